@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the release benchmarks and runs them (all, or those whose names are given).
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQM_BENCH=ON >/dev/null
+cmake --build build/bench
+for b in build/bench/bench_*; do
+  name=$(basename "$b")
+  if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then "$b"; fi
+done
