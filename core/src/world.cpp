@@ -349,4 +349,304 @@ Container& World::ensure_chest(BlockPos p) {
     return it->second;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace world {
+
+bool is_passable(Block b) {
+    switch (b) {
+        case Block::Air:
+        case Block::Water:
+        case Block::Torch:
+        case Block::TallGrass:
+        case Block::RedTulip:
+        case Block::Buttercup:
+        case Block::Lava:
+        case Block::DeadBush:
+        case Block::Bluebell:
+        case Block::Fern:
+        case Block::GlowPortal:
+        case Block::SkyGate: return true;
+        default: return false;
+    }
+}
+
+bool is_targetable(Block b) { return b != Block::Air && b != Block::Water && b != Block::Lava; }
+
+}  // namespace world
+
+namespace {
+
+struct Box {
+    std::array<double, 3> min;
+    std::array<double, 3> max;
+};
+
+constexpr Box FULL_BOX{{0, 0, 0}, {1, 1, 1}};
+constexpr Box CACTUS_BOX{{0.0625, 0, 0.0625}, {0.9375, 1, 0.9375}};
+constexpr Box PLANT_BOX{{0.15, 0, 0.15}, {0.85, 0.8, 0.85}};
+
+bool is_plant(Block b) {
+    switch (b) {
+        case Block::TallGrass:
+        case Block::RedTulip:
+        case Block::Buttercup:
+        case Block::DeadBush:
+        case Block::Bluebell:
+        case Block::Fern: return true;
+        default: return false;
+    }
+}
+
+// Wall torches lean toward their support and sit higher.
+Box torch_box(std::uint8_t m) {
+    double ox = 0, oz = 0;
+    switch (m) {
+        case 1: ox = -0.32; break;
+        case 2: ox = 0.32; break;
+        case 3: oz = -0.32; break;
+        case 4: oz = 0.32; break;
+        default: break;
+    }
+    const double y0 = m == 0 ? 0.0 : 0.2;
+    const double y1 = m == 0 ? 0.65 : 0.85;
+    return {{0.4 + ox, y0, 0.4 + oz}, {0.6 + ox, y1, 0.6 + oz}};
+}
+
+Box target_box(Block b, std::uint8_t m) {
+    if (b == Block::Torch) return torch_box(m);
+    if (b == Block::Cactus) return CACTUS_BOX;
+    if (is_plant(b)) return PLANT_BOX;
+    return FULL_BOX;
+}
+
+bool is_falling(Block b) { return b == Block::Sand || b == Block::Gravel; }
+
+bool is_fall_through(Block b) {
+    return b == Block::Air || b == Block::TallGrass || b == Block::DeadBush || b == Block::Fern;
+}
+
+bool needs_floor(Block b) {
+    return b == Block::Cactus || is_plant(b);
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+std::optional<RayHit> World::raycast(Vec3 origin, Vec3 direction, float reach) const {
+    const std::array<double, 3> o{origin.x, origin.y, origin.z};
+    const std::array<double, 3> raw{direction.x, direction.y, direction.z};
+    const double len2 = raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2];
+    if (!(len2 > 0) || !std::isfinite(len2)) return std::nullopt;
+    for (const double v : o)
+        if (!std::isfinite(v)) return std::nullopt;
+    const double len = std::sqrt(len2);
+    const std::array<double, 3> d{raw[0] / len, raw[1] / len, raw[2] / len};
+
+    std::array<std::int64_t, 3> cell{};
+    std::array<std::int64_t, 3> step{};
+    std::array<double, 3> t_max{};
+    std::array<double, 3> t_delta{};
+    for (int a = 0; a < 3; ++a) {
+        cell[a] = floor_i32(o[a]);
+        step[a] = d[a] > 0 ? 1 : -1;
+        if (d[a] > 0) {
+            t_max[a] = (static_cast<double>(cell[a]) + 1 - o[a]) / d[a];
+        } else if (d[a] < 0) {
+            t_max[a] = (static_cast<double>(cell[a]) - o[a]) / d[a];
+        } else {
+            t_max[a] = INF;
+        }
+        t_delta[a] = d[a] != 0 ? std::abs(1 / d[a]) : INF;
+    }
+
+    constexpr std::int64_t I32_MIN = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t I32_MAX = std::numeric_limits<std::int32_t>::max();
+    double t_enter = 0;
+    for (int visited = 0; visited < 256; ++visited) {
+        const bool addressable = std::all_of(cell.begin(), cell.end(),
+                                             [](std::int64_t c) { return c >= I32_MIN && c <= I32_MAX; });
+        const BlockPos pos{static_cast<std::int32_t>(addressable ? cell[0] : 0),
+                           static_cast<std::int32_t>(addressable ? cell[1] : 0),
+                           static_cast<std::int32_t>(addressable ? cell[2] : 0)};
+        const Block b = addressable ? get(pos) : Block::Air;
+        if (world::is_targetable(b)) {
+            const Box box = target_box(b, b == Block::Torch ? meta_at(pos) : 0);
+            std::array<double, 3> near{};
+            std::array<double, 3> far{};
+            bool missed = false;
+            for (int a = 0; a < 3; ++a) {
+                const double lo = static_cast<double>(cell[a]) + box.min[a];
+                const double hi = static_cast<double>(cell[a]) + box.max[a];
+                if (d[a] != 0) {
+                    const double t1 = (lo - o[a]) / d[a];
+                    const double t2 = (hi - o[a]) / d[a];
+                    near[a] = std::min(t1, t2);
+                    far[a] = std::max(t1, t2);
+                } else if (o[a] >= lo && o[a] <= hi) {
+                    near[a] = -INF;
+                    far[a] = INF;
+                } else {
+                    missed = true;
+                }
+            }
+            if (!missed) {
+                const double entry = std::max({near[0], near[1], near[2]});
+                const double exit = std::min({far[0], far[1], far[2]});
+                if (entry <= exit && exit >= 0 && std::max(entry, 0.0) <= reach) {
+                    std::uint8_t face;
+                    if (near[0] == entry) {
+                        face = d[0] > 0 ? 0 : 1;
+                    } else if (near[1] == entry) {
+                        face = d[1] > 0 ? 2 : 3;
+                    } else {
+                        face = d[2] > 0 ? 4 : 5;
+                    }
+                    return RayHit{face, pos, static_cast<float>(std::max(entry, 0.0)), b};
+                }
+            }
+        }
+        if (t_enter > reach) return std::nullopt;
+
+        // Ties go to z before y and y before x.
+        int axis;
+        if (t_max[0] < t_max[1] && t_max[0] < t_max[2]) {
+            axis = 0;
+        } else if (t_max[1] < t_max[2]) {
+            axis = 1;
+        } else {
+            axis = 2;
+        }
+        t_enter = t_max[axis];
+        t_max[axis] += t_delta[axis];
+        cell[axis] += step[axis];
+    }
+    return std::nullopt;
+}
+
+bool World::collides(Vec3 min, Vec3 max) const {
+    // Compared in double: every float and every cell edge (n + 1/16 included) is exact there.
+    const std::array<double, 3> qmin{min.x, min.y, min.z};
+    const std::array<double, 3> qmax{max.x, max.y, max.z};
+    std::array<std::int64_t, 3> lo{};
+    std::array<std::int64_t, 3> hi{};
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = floor_i32(qmin[a]);
+        hi[a] = floor_i32(qmax[a] - 0.0001);
+        if (hi[a] < lo[a]) return false;
+    }
+    if (lo[1] < 0) return true;
+
+    for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+            for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+                const auto cx = static_cast<std::int32_t>(x);
+                const auto cz = static_cast<std::int32_t>(z);
+                const Block b = get(cx, static_cast<std::int32_t>(y), cz);
+                if (world::is_passable(b)) {
+                    if (!is_loaded(cx, cz)) return true;  // unloaded space is solid
+                    continue;
+                }
+                const Box& box = b == Block::Cactus ? CACTUS_BOX : FULL_BOX;
+                const std::array<double, 3> c{static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+                bool overlap = true;
+                for (int a = 0; a < 3 && overlap; ++a) {
+                    overlap = c[a] + box.min[a] < qmax[a] && qmin[a] < c[a] + box.max[a];
+                }
+                if (overlap) return true;
+            }
+        }
+    }
+    return false;
+}
+
+Light World::light_at(std::int32_t x, std::int32_t y, std::int32_t z) const {
+    if (y >= WORLD_HEIGHT) return {15, 0};
+    if (y < 0) return {0, 0};
+    const Chunk* c = chunk(chunk_coord(x), chunk_coord(z));
+    if (!c || !c->lit) return {15, 0};
+    const std::uint8_t v = c->light[cell_index(local_coord(x), y, local_coord(z))];
+    return {static_cast<std::uint8_t>(v >> 4), static_cast<std::uint8_t>(v & 15)};
+}
+
+Biome World::biome_at(std::int32_t x, std::int32_t z) const {
+    if (const Chunk* c = chunk(chunk_coord(x), chunk_coord(z))) {
+        const auto b = static_cast<std::uint8_t>(c->biomes[local_coord(z) * 16 + local_coord(x)]);
+        return static_cast<Biome>(std::min<std::uint8_t>(b, static_cast<std::uint8_t>(Biome::Mountains)));
+    }
+    return gen.column(x, z).biome;
+}
+
+std::optional<std::int32_t> World::surface_y(std::int32_t x, std::int32_t z) const {
+    const Chunk* c = chunk(chunk_coord(x), chunk_coord(z));
+    if (!c) return std::nullopt;
+    for (std::int32_t y = WORLD_HEIGHT - 1; y >= 0; --y) {
+        const std::uint8_t raw = blocks::to_byte(c->blocks[cell_index(local_coord(x), y, local_coord(z))]);
+        if (raw >= blocks::COUNT) continue;
+        if (!world::is_passable(blocks::from_byte(raw))) return y;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block updates
+
+std::vector<BlockPos> World::settle_falling(BlockPos p) {
+    std::vector<BlockPos> landed;
+    for (std::int64_t y64 = static_cast<std::int64_t>(p.y) + 1; y64 < WORLD_HEIGHT; ++y64) {
+        const auto y = static_cast<std::int32_t>(y64);
+        const Block b = get(p.x, y, p.z);
+        if (!is_falling(b)) break;
+        std::int32_t g = y;
+        while (g - 1 >= 0 && is_fall_through(get(p.x, g - 1, p.z))) --g;
+        if (g == y) break;  // resting: nothing above it falls either
+        set({p.x, y, p.z}, Block::Air);
+        set({p.x, g, p.z}, b);
+        landed.push_back({p.x, g, p.z});
+    }
+    return landed;
+}
+
+void World::fill_from_water(BlockPos p) {
+    if (get(p) != Block::Air) return;
+    for (const BlockPos n : {offset(p, 0, 1, 0), offset(p, 1, 0, 0), offset(p, -1, 0, 0), offset(p, 0, 0, 1),
+                             offset(p, 0, 0, -1)}) {
+        const Block b = get(n);
+        if (b == Block::Water || b == Block::Lava) {
+            set(p, b);
+            return;
+        }
+    }
+}
+
+std::vector<BlockPos> World::unsupported_around(BlockPos p) const {
+    std::vector<BlockPos> out;
+    const BlockPos above = offset(p, 0, 1, 0);
+    const Block top = get(above);
+    if ((top == Block::Torch && meta_at(above) == 0) || needs_floor(top)) out.push_back(above);
+    // A wall torch's metadata names the side its support lies on: 1 -x, 2 +x, 3 -z, 4 +z.
+    const std::array<std::pair<BlockPos, std::uint8_t>, 4> sides{{{offset(p, 1, 0, 0), 1},
+                                                                  {offset(p, -1, 0, 0), 2},
+                                                                  {offset(p, 0, 0, 1), 3},
+                                                                  {offset(p, 0, 0, -1), 4}}};
+    for (const auto& [pos, m] : sides) {
+        if (get(pos) == Block::Torch && meta_at(pos) == m) out.push_back(pos);
+    }
+    return out;
+}
+
+void World::tick_containers(float dt) {
+    std::vector<std::pair<BlockPos, bool>> changed;
+    for (auto& [pos, container] : containers) {
+        if (const std::optional<bool> burning = container.tick(dt)) changed.emplace_back(pos, *burning);
+    }
+    for (const auto& [pos, burning] : changed) {
+        const Block b = get(pos);
+        if (b == Block::Furnace || b == Block::FurnaceLit) set(pos, burning ? Block::FurnaceLit : Block::Furnace);
+    }
+}
+
+
 }  // namespace qm
