@@ -356,4 +356,106 @@ std::optional<float> Item::durability_fraction() const {
     return std::clamp((m - static_cast<float>(damage)) / m, 0.0f, 1.0f);
 }
 
+// ---- Inventory --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t MAX_WEAR = 65535;
+
+std::uint16_t add_wear(std::uint16_t wear, std::uint32_t amount) {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(std::uint64_t{wear} + amount, MAX_WEAR));
+}
+
+// A saved entry is kept only as a real stack of a known kind, no larger than its limit.
+Slot validated(const Slot& entry) {
+    if (!entry || entry->count == 0 || !items::is_valid(entry->kind)) return std::nullopt;
+    Item item = *entry;
+    item.count = std::min(item.count, items::stack_limit(item.kind));
+    return item;
+}
+
+}  // namespace
+
+std::uint32_t Inventory::add(ItemKind kind, std::uint32_t count) {
+    const Slot rest = add_item(Item{.kind = kind, .count = count});
+    return rest ? rest->count : 0;
+}
+
+Slot Inventory::add_item(const Item& stack) { return items::add_to_slots(slots, stack); }
+
+std::optional<std::size_t> Inventory::find_kind(ItemKind kind) const {
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i] && slots[i]->kind == kind) return i;
+    return std::nullopt;
+}
+
+void Inventory::scroll(std::int32_t delta) {
+    const std::int64_t n = static_cast<std::int64_t>(HOTBAR);
+    const std::int64_t next = ((static_cast<std::int64_t>(selected % HOTBAR) + delta) % n + n) % n;
+    selected = static_cast<std::uint8_t>(next);
+}
+
+bool Inventory::equip_held() {
+    Slot& hand = held();
+    if (!hand) return false;
+    const auto slot = items::armor_slot(hand->kind);
+    if (!slot) return false;
+    std::swap(hand, armor[*slot]);
+    return true;
+}
+
+void Inventory::damage_armor(int slot, std::uint32_t amount) {
+    if (slot < 0 || slot >= static_cast<int>(armor.size())) return;
+    Slot& piece = armor[slot];
+    if (!piece) return;
+    const auto max = items::max_durability(piece->kind);
+    if (!max) return;
+    const std::uint16_t wear = add_wear(piece->damage, amount);
+    if (piece->kind == items::STORMWINGS) {
+        // Worn wings wear down to their last point but never break.
+        piece->damage = std::min<std::uint16_t>(wear, *max - 1);
+        return;
+    }
+    piece->damage = wear;
+    if (wear >= *max) piece.reset();
+}
+
+bool Inventory::damage_held_tool(std::uint32_t amount) {
+    Slot& hand = held();
+    if (!hand || hand->kind == items::STORMWINGS || items::is_armor(hand->kind)) return false;
+    const auto max = items::max_durability(hand->kind);
+    if (!max) return false;
+    hand->damage = add_wear(hand->damage, amount);
+    if (hand->damage < *max) return false;
+    hand.reset();
+    return true;
+}
+
+std::vector<Slot> Inventory::to_saved() const {
+    std::vector<Slot> out(slots.begin(), slots.end());
+    out.push_back(offhand);
+    out.insert(out.end(), armor.begin(), armor.end());
+    return out;
+}
+
+Inventory Inventory::from_saved(std::span<const Slot> saved) {
+    Inventory inv;
+    for (std::size_t i = 0; i < GENERAL && i < saved.size(); ++i) inv.slots[i] = validated(saved[i]);
+    if (saved.size() > GENERAL) inv.offhand = validated(saved[GENERAL]);
+    for (std::size_t j = 0; j < inv.armor.size(); ++j) {
+        const std::size_t at = GENERAL + 1 + j;
+        if (at >= saved.size()) break;
+        const Slot entry = validated(saved[at]);
+        if (!entry) continue;
+        if (items::armor_slot(entry->kind) == j) {
+            inv.armor[j] = entry;
+            continue;
+        }
+        // Something that cannot be worn here moves to the general slots, then the offhand.
+        const Slot rest = items::add_to_slots(inv.slots, *entry);
+        if (rest && !inv.offhand) inv.offhand = rest;
+    }
+    return inv;
+}
+
 }  // namespace qm
