@@ -1,0 +1,39 @@
+#version 100
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+
+uniform sampler2D tex;
+uniform vec4 u_params;
+uniform vec4 u_fog;
+uniform vec4 u_misc;
+
+varying vec2 v_uv;
+varying vec4 v_color;
+varying float v_fog;
+varying float v_flag;
+varying vec3 v_local;
+
+bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
+
+void main() {
+    vec4 c = texture2D(tex, v_uv);
+    float a = c.a * v_color.a;
+    // Only the texture's own alpha decides the cut-out.
+    if (c.a < u_misc.z) discard;
+    vec3 col = c.rgb * v_color.rgb;
+    float t = u_params.x;
+    if (is_flag(v_flag, 3.0)) {
+        float r = sin(1.7 * v_local.x + 1.3 * t) * sin(1.9 * v_local.z - 1.1 * t);
+        col *= 0.92 + 0.1 * r;
+        col += vec3(0.05, 0.08, 0.1) * max(r, 0.0);
+        a = v_color.a;
+    } else if (is_flag(v_flag, 4.0)) {
+        float r = sin(1.3 * v_local.x + 0.9 * t) * sin(1.1 * v_local.z + 0.7 * t) * 0.5 + 0.5;
+        col *= 0.85 + 0.3 * r;
+    }
+    col = mix(col, u_fog.rgb, v_fog);
+    gl_FragColor = vec4(col, a);
+}

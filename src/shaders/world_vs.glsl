@@ -1,0 +1,56 @@
+#version 100
+attribute vec3 in_pos;
+attribute vec2 in_uv;
+attribute vec4 in_light;   // sky x17, block x17, face shade, flag: 0..255
+attribute vec4 in_tint;    // 0..255
+
+uniform mat4 u_vp;
+uniform vec4 u_offset;     // xyz: shift to camera-relative; w: x anchor of the animation
+uniform vec4 u_params;     // time, daylight, fog start, fog end
+uniform vec4 u_skycol;     // sky-light colour, light scale
+uniform vec4 u_misc;       // min light, spherical fog, alpha cut, z anchor of the animation
+
+varying vec2 v_uv;
+varying vec4 v_color;
+varying float v_fog;
+varying float v_flag;
+varying vec3 v_local;
+
+bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
+
+// A level of 0.5 gives 0.25, a full level 1: dim light falls off faster than bright.
+vec3 curve(vec3 l) { return l / (3.0 - 2.0 * l); }
+
+void main() {
+    vec3 p = in_pos + u_offset.xyz;
+    float flag = in_light.w;
+    float t = u_params.x;
+    vec3 w = in_pos + vec3(u_offset.w, 0.0, u_misc.w);
+
+    if (is_flag(flag, 1.0)) {
+        p.x += 0.03 * sin(1.6 * t + 0.9 * (w.x + w.z) + 0.6 * w.y);
+        p.z += 0.03 * cos(1.3 * t + 0.7 * (w.x - w.z) + 0.5 * w.y);
+    } else if (is_flag(flag, 2.0)) {
+        p.x += 0.07 * sin(2.0 * t + 0.7 * w.x + 0.5 * w.z);
+        p.z += 0.06 * cos(1.7 * t + 0.4 * w.x + 0.8 * w.z);
+    } else if (is_flag(flag, 3.0) && fract(in_pos.y) > 0.5) {
+        p.y += 0.035 * sin(1.5 * t + 0.8 * w.x + 0.6 * w.z) - 0.035;
+    }
+    gl_Position = u_vp * vec4(p, 1.0);
+
+    float sky = in_light.x / 255.0;
+    float blk = in_light.y / 255.0;
+    float shade = in_light.z / 255.0;
+    vec3 sky_light = u_skycol.rgb * curve(vec3(sky)) * u_params.y;
+    vec3 block_light = vec3(1.0, 0.86, 0.66) * curve(vec3(blk)) * 1.05;
+    vec3 light = max(max(sky_light, block_light), vec3(u_misc.x));
+    if (is_flag(flag, 4.0) || is_flag(flag, 5.0)) light = vec3(1.0);
+    v_color = vec4(light * shade * (in_tint.rgb / 255.0) * u_skycol.a, in_tint.a / 255.0);
+
+    float d = mix(length(p.xz), length(p), u_misc.y);
+    float fog = clamp((d - u_params.z) / max(u_params.w - u_params.z, 0.001), 0.0, 1.0);
+    v_fog = fog * fog;
+    v_uv = in_uv;
+    v_flag = flag;
+    v_local = w;
+}
