@@ -1,0 +1,96 @@
+#pragma once
+// The player's preferences and key bindings, and their file "settings.json".
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// ---- Key bindings ----
+
+// Declaration order gives the numbers 0 to 26.
+enum class Action : std::uint8_t {
+    MoveForward, MoveBack, MoveLeft, MoveRight, Jump, Sprint, Sneak, Inventory, Pause,
+    Attack, Use, PickBlock, DropItem, Perspective, Chat, HideHud, SwapHands, Advancements,
+    Hotbar1, Hotbar2, Hotbar3, Hotbar4, Hotbar5, Hotbar6, Hotbar7, Hotbar8, Hotbar9,
+};
+inline constexpr std::size_t ACTION_COUNT = 27;
+
+// The order the options page shows, the defaults are made in and the swap search walks:
+// SwapHands follows Use.
+inline constexpr std::array<Action, ACTION_COUNT> ACTION_LIST = {
+    Action::MoveForward, Action::MoveBack, Action::MoveLeft, Action::MoveRight, Action::Jump,
+    Action::Sprint, Action::Sneak, Action::Inventory, Action::Pause, Action::Attack, Action::Use,
+    Action::SwapHands, Action::PickBlock, Action::DropItem, Action::Perspective, Action::Chat,
+    Action::HideHud, Action::Advancements, Action::Hotbar1, Action::Hotbar2, Action::Hotbar3,
+    Action::Hotbar4, Action::Hotbar5, Action::Hotbar6, Action::Hotbar7, Action::Hotbar8, Action::Hotbar9,
+};
+
+// Pointer buttons as the shell numbers them; Unknown stands for any other button.
+enum class MouseButton : std::uint8_t { Left = 0, Middle = 1, Right = 2, Unknown = 255 };
+
+// One key (16-bit code in the X keysym numbering), mouse button, or side button (4 or 5).
+struct Binding {
+    enum class Kind : std::uint8_t { Key, Mouse, Side };
+    Kind kind = Kind::Key;
+    std::uint16_t code = 0;  // key code, mouse button number or side button number
+
+    static constexpr Binding key(std::uint16_t c) { return {Kind::Key, c}; }
+    static constexpr Binding mouse(MouseButton b) { return {Kind::Mouse, static_cast<std::uint16_t>(b)}; }
+    static constexpr Binding side(std::uint16_t n) { return {Kind::Side, n}; }
+
+    // The stored text: "key:W", "mouse:Left", "mouse:Button4".
+    std::string to_code() const;
+    // Reads a stored text; nothing when it names no binding.
+    static std::optional<Binding> from_code(std::string_view text);
+
+    bool operator==(const Binding&) const = default;
+};
+
+// What the shell saw in this frame, in the terms the bindings use.
+struct InputState {
+    std::vector<std::uint16_t> keys_pressed;  // keys that went down this frame (no auto-repeat)
+    std::vector<std::uint16_t> keys_down;     // keys held now
+    std::vector<MouseButton> mouse_pressed;   // buttons that went down this frame
+    std::vector<MouseButton> mouse_down;      // buttons held now
+};
+
+// Each action's binding as its stored text. An action missing from the map, or whose text does
+// not read, uses its default binding.
+struct KeyBindings {
+    std::map<Action, std::string> binds;
+
+    // All 27 actions with their default bindings.
+    static KeyBindings defaults();
+    static Binding default_binding(Action a);
+
+    Binding get(Action a) const;
+    // Binds `a` to `b`; an action that held `b` takes `a`'s old binding, so bindings stay unique.
+    void set(Action a, Binding b);
+
+    // The action's input went down in this frame / is held now. Mouse bindings are inert while
+    // touch controls are on; side buttons read `side_mouse`.
+    bool pressed(Action a, const InputState& in) const;
+    bool down(Action a, const InputState& in) const;
+
+    bool operator==(const KeyBindings&) const = default;
+};
+
+namespace settings {
+
+// The display and storage name of a key code, or "?".
+std::string_view key_name(std::uint16_t code);
+// The code of a named key; nothing for "?" or an unknown name.
+std::optional<std::uint16_t> key_code(std::string_view name);
+
+std::string_view action_name(Action a);
+std::optional<Action> action_by_name(std::string_view name);
+
+}  // namespace settings
+
+}  // namespace qm
