@@ -648,5 +648,4 @@ void World::tick_containers(float dt) {
     }
 }
 
-
 }  // namespace qm
