@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "autorun.hpp"
+#include "platform/draw2d.hpp"
 #include "platform/shell.hpp"
 
 namespace {
@@ -30,12 +31,19 @@ int main() {
         std::fprintf(stderr, "quillmere: %s\n", error.c_str());
         return 1;
     }
+    auto draw2d = qm::plat::Draw2D::create(error);
+    if (!draw2d) {
+        std::fprintf(stderr, "quillmere: %s\n", error.c_str());
+        return 1;
+    }
     auto run = qm::autorun::AutoRun::from_environment();
     for (;;) {
         shell->begin_frame();
+        draw2d->set_screen(shell->phys_width(), shell->phys_height(), shell->dpi_scale());
         shell->clear(SKY);
         if (shell->close_requested()) break;
         const auto step = run.after_frame();
+        draw2d->flush();
         if (step.take_screenshot) {
             const std::string failed = shell->capture_png(qm::autorun::SCREENSHOT_FILE);
             if (!failed.empty()) std::fprintf(stderr, "quillmere: screenshot failed: %s\n", failed.c_str());

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm::plat {
 
@@ -22,6 +24,27 @@ struct WindowDesc {
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 1;
 };
+
+enum class TouchPhase : std::uint8_t { Started, Stationary, Moved, Ended, Cancelled };
+
+struct Touch {
+    std::uint64_t id = 0;
+    float x = 0, y = 0;  // physical pixels
+    TouchPhase phase = TouchPhase::Started;
+};
+
+// Key codes follow the X keysym numbering: printable keys by their upper-case ASCII code.
+namespace key {
+inline constexpr std::uint16_t BACKSPACE = 0xFF08, TAB = 0xFF09, ENTER = 0xFF0D, ESCAPE = 0xFF1B, UP = 0xFF52,
+                               NUM_ENTER = 0xFF8D, F1 = 0xFFBE, F2 = 0xFFBF, F3 = 0xFFC0, F4 = 0xFFC1,
+                               F5 = 0xFFC2, F11 = 0xFFC8, LSHIFT = 0xFFE1, RSHIFT = 0xFFE2, LCTRL = 0xFFE3,
+                               RCTRL = 0xFFE4, SLASH = '/';
+}  // namespace key
+
+// Mouse buttons by pointer number; any other button the system reports is UNKNOWN.
+namespace mouse {
+inline constexpr int LEFT = 0, MIDDLE = 1, RIGHT = 2, UNKNOWN = 255;
+}
 
 class Shell {
 public:
@@ -51,11 +74,43 @@ public:
     // Writes what has been drawn this frame as a PNG (alpha forced opaque); empty string on success.
     std::string capture_png(const std::string& path);
 
+    // Keyboard: went down this frame (never by auto-repeat), held now, released this frame.
+    bool key_pressed(std::uint16_t code) const;
+    bool key_down(std::uint16_t code) const;
+    bool key_released(std::uint16_t code) const;
+    const std::vector<std::uint16_t>& keys_pressed() const { return keys_pressed_; }
+    const std::vector<std::uint16_t>& keys_down() const { return keys_down_; }
+    std::optional<std::uint16_t> last_key() const { return last_key_; }
+    // Characters typed since the last frame, oldest first.
+    std::optional<char32_t> pop_char();
+    void clear_chars() { chars_.clear(); }
+
+    bool mouse_pressed(int button) const;
+    bool mouse_down(int button) const;
+    const std::vector<int>& mouse_buttons_pressed() const { return mouse_pressed_; }
+    const std::vector<int>& mouse_buttons_down() const { return mouse_down_; }
+    float wheel_y() const { return wheel_y_; }  // positive when turned away from the user
+    // Physical pixels; while the cursor is grabbed, an unbounded sum of the motion.
+    std::pair<float, float> mouse_pos() const { return {mouse_x_, mouse_y_}; }
+    // Bit 0 the first extra button, bit 1 the second; only while our window has the input focus.
+    std::uint8_t side_buttons() const;
+    bool has_input_focus() const;
+
+    const std::vector<Touch>& touches() const { return touches_; }
+    void set_touch_to_mouse(bool on);
+
+    void set_cursor_grab(bool grab_and_hide);
+    void set_fullscreen(bool on);
+    bool fullscreen() const { return fullscreen_; }
+    // A square RGBA picture, rows from the top.
+    void set_icon(const std::uint8_t* rgba, int size);
+
     struct Impl;
 
 private:
     Shell() = default;
     void update_sizes();
+    void handle_event(const void* sdl_event);
 
     std::unique_ptr<Impl> impl_;
     bool close_requested_ = false;
@@ -63,6 +118,17 @@ private:
     float dpi_scale_ = 1.0f;
     float frame_time_ = 0.0f;
     double last_clock_ = 0.0;
+
+    std::vector<std::uint16_t> keys_pressed_, keys_down_, keys_released_;
+    std::optional<std::uint16_t> last_key_;
+    std::vector<char32_t> chars_;
+    std::vector<int> mouse_pressed_, mouse_down_;
+    float wheel_y_ = 0;
+    float mouse_x_ = 0, mouse_y_ = 0;
+    std::vector<Touch> touches_;
+    bool touch_to_mouse_ = true;
+    bool grabbed_ = false;
+    bool fullscreen_ = false;
 };
 
 }  // namespace qm::plat
