@@ -293,6 +293,167 @@ void click_slot(Slot& slot, Slot& carried, bool secondary) {
     if (carried->count == 0) carried.reset();
 }
 
+// ---- crafting ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr ItemKind E = 0;            // cell must be empty
+constexpr ItemKind ANY_PLANKS = 9001;
+constexpr ItemKind ANY_STONE = 9002;
+constexpr ItemKind M = 9100;         // material placeholder of the tool and armour shapes
+
+struct Recipe {
+    ItemKind result;
+    std::uint8_t count;
+    std::uint8_t rows;
+    std::uint8_t cols;
+    std::array<ItemKind, 9> cells;  // row-major, rows x cols used
+};
+
+constexpr ItemKind b(Block block) { return of_block(block); }
+
+constexpr Recipe BASIC[] = {
+    {BOOK, 1, 1, 2, {LEATHER, STRING}},
+    {WIND_CHARGE, 4, 1, 1, {GALE_ROD}},
+    {MACE, 1, 2, 1, {STORM_CORE, GALE_ROD}},
+    {EMBER_STRIKER, 1, 2, 1, {IRON_INGOT, COAL}},
+    {GALE_EYE, 1, 1, 2, {GALE_ROD, DRIFT_PEARL}},
+    {b(Block::Bookshelf), 1, 3, 3, {ANY_PLANKS, ANY_PLANKS, ANY_PLANKS, BOOK, BOOK, BOOK, ANY_PLANKS, ANY_PLANKS, ANY_PLANKS}},
+    {b(Block::EnchantingTable), 1, 3, 3,
+     {E, BOOK, E, DIAMOND, b(Block::StoneBricks), DIAMOND, b(Block::StoneBricks), b(Block::StoneBricks), b(Block::StoneBricks)}},
+    {b(Block::Anvil), 1, 3, 3, {IRON_INGOT, IRON_INGOT, IRON_INGOT, E, IRON_INGOT, E, IRON_INGOT, IRON_INGOT, IRON_INGOT}},
+    {b(Block::OakPlanks), 4, 1, 1, {b(Block::OakLog)}},
+    {b(Block::BirchPlanks), 4, 1, 1, {b(Block::BirchLog)}},
+    {b(Block::PinePlanks), 4, 1, 1, {b(Block::PineLog)}},
+    {STICK, 4, 2, 1, {ANY_PLANKS, ANY_PLANKS}},
+    {b(Block::CraftingTable), 1, 2, 2, {ANY_PLANKS, ANY_PLANKS, ANY_PLANKS, ANY_PLANKS}},
+    {b(Block::Torch), 4, 2, 1, {COAL, STICK}},
+    {b(Block::Torch), 4, 2, 1, {CHARCOAL, STICK}},
+    {b(Block::Furnace), 1, 3, 3, {ANY_STONE, ANY_STONE, ANY_STONE, ANY_STONE, E, ANY_STONE, ANY_STONE, ANY_STONE, ANY_STONE}},
+    {b(Block::Chest), 1, 3, 3, {ANY_PLANKS, ANY_PLANKS, ANY_PLANKS, ANY_PLANKS, E, ANY_PLANKS, ANY_PLANKS, ANY_PLANKS, ANY_PLANKS}},
+    {b(Block::Sandstone), 1, 2, 2, {b(Block::Sand), b(Block::Sand), b(Block::Sand), b(Block::Sand)}},
+    {b(Block::StoneBricks), 4, 2, 2, {b(Block::Stone), b(Block::Stone), b(Block::Stone), b(Block::Stone)}},
+    {b(Block::Lantern), 1, 3, 3, {E, IRON_INGOT, E, IRON_INGOT, b(Block::Torch), IRON_INGOT, E, IRON_INGOT, E}},
+    {b(Block::MossyCobblestone), 1, 1, 2, {b(Block::Cobblestone), b(Block::Fern)}},
+    {GOLDEN_APPLE, 1, 3, 3, {GOLD_INGOT, GOLD_INGOT, GOLD_INGOT, GOLD_INGOT, APPLE, GOLD_INGOT, GOLD_INGOT, GOLD_INGOT, GOLD_INGOT}},
+};
+
+// Shapes in the order sword, pickaxe, axe, shovel; the result kind is filled in per material.
+constexpr Recipe TOOL_SHAPES[4] = {
+    {0, 1, 3, 1, {M, M, STICK}},
+    {0, 1, 3, 3, {M, M, M, E, STICK, E, E, STICK, E}},
+    {0, 1, 3, 2, {M, M, M, STICK, E, STICK}},
+    {0, 1, 3, 1, {M, STICK, STICK}},
+};
+constexpr ItemKind TOOL_MATERIALS[4] = {ANY_PLANKS, ANY_STONE, IRON_INGOT, DIAMOND};
+constexpr ItemKind TOOL_RESULTS[4][4] = {
+    {WOODEN_SWORD, WOODEN_PICKAXE, WOODEN_AXE, WOODEN_SHOVEL},
+    {STONE_SWORD, STONE_PICKAXE, STONE_AXE, STONE_SHOVEL},
+    {IRON_SWORD, IRON_PICKAXE, IRON_AXE, IRON_SHOVEL},
+    {DIAMOND_SWORD, DIAMOND_PICKAXE, DIAMOND_AXE, DIAMOND_SHOVEL},
+};
+
+// Helm, chest, legs, boots; the result is 132 + 4 x material + slot.
+constexpr Recipe ARMOR_SHAPES[4] = {
+    {0, 1, 2, 3, {M, M, M, M, E, M}},
+    {0, 1, 3, 3, {M, E, M, M, M, M, M, M, M}},
+    {0, 1, 3, 3, {M, M, M, M, E, M, M, E, M}},
+    {0, 1, 2, 3, {M, E, M, M, E, M}},
+};
+constexpr ItemKind ARMOR_MATERIALS[4] = {LEATHER, GOLD_INGOT, IRON_INGOT, DIAMOND};
+
+constexpr Recipe with_material(Recipe shape, ItemKind result, ItemKind material) {
+    shape.result = result;
+    for (ItemKind& c : shape.cells)
+        if (c == M) c = material;
+    return shape;
+}
+
+constexpr std::size_t RECIPE_COUNT = std::size(BASIC) + 32;
+
+constexpr std::array<Recipe, RECIPE_COUNT> build_recipes() {
+    std::array<Recipe, RECIPE_COUNT> all{};
+    std::size_t n = 0;
+    for (const Recipe& r : BASIC) all[n++] = r;
+    for (int m = 0; m < 4; ++m)
+        for (int t = 0; t < 4; ++t) all[n++] = with_material(TOOL_SHAPES[t], TOOL_RESULTS[m][t], TOOL_MATERIALS[m]);
+    for (int m = 0; m < 4; ++m)
+        for (int s = 0; s < 4; ++s)
+            all[n++] = with_material(ARMOR_SHAPES[s], static_cast<ItemKind>(ARMOR_FIRST + 4 * m + s), ARMOR_MATERIALS[m]);
+    return all;
+}
+
+constexpr std::array<Recipe, RECIPE_COUNT> RECIPES = build_recipes();
+static_assert(RECIPE_COUNT == 54);
+
+bool cell_matches(ItemKind want, const Slot& cell) {
+    const ItemKind have = cell ? cell->kind : 0;
+    switch (want) {
+        case E: return have == 0;
+        case ANY_PLANKS: return have == b(Block::OakPlanks) || have == b(Block::BirchPlanks) || have == b(Block::PinePlanks);
+        case ANY_STONE: return have == b(Block::Stone) || have == b(Block::Cobblestone) || have == b(Block::MossyCobblestone);
+        default: return have == want;
+    }
+}
+
+constexpr RecipeHint RECIPE_BOOK[] = {
+    {b(Block::OakPlanks), "1 log  ->  4 planks"},
+    {STICK, "2 planks stacked  ->  4 sticks"},
+    {b(Block::CraftingTable), "4 planks in a square"},
+    {b(Block::Torch), "coal or charcoal over a stick"},
+    {WOODEN_PICKAXE, "3 planks on top, 2 sticks below"},
+    {STONE_PICKAXE, "3 cobblestone on top, 2 sticks below"},
+    {STONE_SWORD, "2 cobblestone over a stick"},
+    {STONE_AXE, "3 material in an L, 2 sticks"},
+    {STONE_SHOVEL, "1 material over 2 sticks"},
+    {b(Block::Furnace), "8 cobblestone in a ring (table)"},
+    {b(Block::Chest), "8 planks in a ring (table)"},
+    {IRON_PICKAXE, "iron ingots: smelt iron ore"},
+    {b(Block::Glass), "smelt sand in a furnace"},
+    {b(Block::Lantern), "4 iron ingots around a torch"},
+    {GOLDEN_APPLE, "8 gold ingots around an apple"},
+    {b(Block::StoneBricks), "4 stone in a square"},
+    {IRON_HELM, "armor: helm 5, breastplate 8, greaves 7, boots 4"},
+    {BOOK, "leather next to string"},
+    {b(Block::EnchantingTable), "book, 2 diamonds, 4 stone bricks"},
+    {b(Block::Anvil), "7 iron ingots: 3 top, 1 middle, 3 bottom"},
+    {b(Block::Bookshelf), "3 planks, 3 books, 3 planks"},
+    {LEATHER_VEST, "leather, gold, iron or diamond; shaped like the piece"},
+};
+
+}  // namespace
+
+Slot check_recipe(std::span<const Slot> grid, int n) {
+    // A short list or an odd size matches nothing rather than reading past the end.
+    if (n < 1 || n > 3 || grid.size() < static_cast<std::size_t>(n * n)) return std::nullopt;
+    auto at = [&](int r, int c) -> const Slot& { return grid[static_cast<std::size_t>(r * n + c)]; };
+    int top = n, bottom = -1, left = n, right = -1;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (at(r, c) && at(r, c)->kind != 0) {
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                left = std::min(left, c);
+                right = std::max(right, c);
+            }
+    if (bottom < 0) return std::nullopt;
+    const int h = bottom - top + 1, w = right - left + 1;
+    for (const Recipe& rec : RECIPES) {
+        if (rec.rows != h || rec.cols != w) continue;
+        bool plain = true, mirrored = true;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const Slot& cell = at(top + r, left + c);
+                plain = plain && cell_matches(rec.cells[r * w + c], cell);
+                mirrored = mirrored && cell_matches(rec.cells[r * w + (w - 1 - c)], cell);
+            }
+        if (plain || mirrored) return Item{.kind = rec.result, .count = rec.count};
+    }
+    return std::nullopt;
+}
+
+std::span<const RecipeHint> recipe_book() { return RECIPE_BOOK; }
+
 // ---- labels -----------------------------------------------------------------------------------
 
 LabelTable LABELS;

@@ -150,6 +150,16 @@ Slot add_to_slots(std::span<Slot> slots, const Item& stack);
 // One click of the primary or secondary button between a slot and the carried stack.
 void click_slot(Slot& slot, Slot& carried, bool secondary);
 
+// The crafting result of an n x n grid (n 2 or 3, row-major), none when no recipe matches.
+Slot check_recipe(std::span<const Slot> grid, int n);
+
+struct RecipeHint {
+    ItemKind icon;
+    std::string_view text;
+};
+// The guide lines of the crafting screens, in order.
+std::span<const RecipeHint> recipe_book();
+
 // Custom item names of the loaded world. Use the functions below; each holds the lock throughout.
 struct LabelTable {
     std::mutex mutex;
