@@ -23,6 +23,14 @@ enum class Biome : std::uint8_t {
     Mountains = 8,
 };
 
+enum class TreeKind : std::uint8_t {
+    Oak = 0,
+    LargeOak = 1,
+    Birch = 2,
+    Pine = 3,
+    Cactus = 4,
+};
+
 // Terrain height (6..120) and biome of one world column.
 struct Column {
     std::int32_t height = 0;
@@ -55,6 +63,12 @@ private:
     using ColumnGrid = std::array<Column, 18 * 18>;
 
     void fill_terrain(std::int32_t x0, std::int32_t z0, const ColumnGrid& grid, Block* blocks, Biome* biomes) const;
+    void carve_caves(std::int32_t x0, std::int32_t z0, const ColumnGrid& grid, Block* blocks) const;
+    void place_ores(std::int32_t cx, std::int32_t cz, Block* blocks) const;
+    void place_lumen_ore(std::int32_t cx, std::int32_t cz, Block* blocks) const;
+    void place_glowshard(std::int32_t cx, std::int32_t cz, Block* blocks) const;
+    void grow_trees(std::int32_t cx, std::int32_t cz, const ColumnGrid& grid, Block* blocks) const;
+    void place_plants(std::int32_t x0, std::int32_t z0, const ColumnGrid& grid, Block* blocks) const;
 };
 
 }  // namespace qm
