@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage.hpp"
+
 namespace qm {
 
 // ---- Key bindings ----
@@ -92,5 +94,88 @@ std::string_view action_name(Action a);
 std::optional<Action> action_by_name(std::string_view name);
 
 }  // namespace settings
+
+// ---- Settings record ----
+
+namespace account {
+
+// The logged-in account of the web service. The account module reads its replies into this same
+// record.
+struct AccountInfo {
+    std::string username;
+    std::string email;
+    bool is_founder = false;
+
+    bool operator==(const AccountInfo&) const = default;
+};
+
+}  // namespace account
+
+// One remembered multiplayer server.
+struct SavedServer {
+    std::string name;
+    std::string address;
+
+    bool operator==(const SavedServer&) const = default;
+};
+
+// Every preference of the player. The fields are the file's keys, in the file's order.
+struct Settings {
+    float mouse_sensitivity = 1.0f;
+    float scroll_sensitivity = 1.0f;
+    float movement_smoothing = 0.25f;
+    bool invert_y = false;
+    bool auto_jump = true;
+    float fov = 75.0f;
+    std::int32_t render_distance = 8;
+    float brightness = 0.5f;
+    bool clouds = true;
+    float gui_scale = 1.0f;
+    std::uint8_t touch_mode = 0;  // 0 automatic, 1 always on, 2 always off
+    float touch_sensitivity = 1.0f;
+    float touch_opacity = 0.7f;
+    bool view_bobbing = true;
+    bool damage_tilt = true;
+    bool fov_tilt = true;
+    bool show_fps = true;
+    bool fullscreen = false;
+    float master_volume = 0.7f;
+    float music_volume = 0.5f;
+    float block_volume = 1.0f;
+    float hostile_volume = 1.0f;
+    float friendly_volume = 1.0f;
+    float player_volume = 1.0f;
+    float ui_volume = 1.0f;
+    std::string music_source = "builtin";
+    std::string username = "Brackenfold";
+    std::string skin = "scout";
+    std::optional<std::string> custom_skin;
+    std::vector<std::string> custom_skins;
+    KeyBindings keys = KeyBindings::defaults();
+    // A secret: never printed, logged or shown, and only ever written to the owner-only file.
+    std::optional<std::string> account_token;
+    std::optional<account::AccountInfo> account;
+    std::vector<SavedServer> servers;
+    std::uint32_t version = 4;
+
+    static Settings defaults() { return {}; }
+
+    // Reads a whole settings file; nothing when any part of it is malformed.
+    static std::optional<Settings> from_json(std::string_view text);
+    // "settings.json" read, migrated and clamped; the defaults when it is missing or unreadable.
+    static Settings load();
+
+    // Brings a file older than version 4 up to date.
+    void migrate();
+    // Pulls every value into its range.
+    void clamp();
+
+    // The file's text: pretty JSON, keys in their fixed order.
+    std::string to_json() const;
+    // Writes "settings.json" (owner-only, since it holds the token).
+    storage::Status save() const;
+
+    bool operator==(const Settings&) const = default;
+};
 
 }  // namespace qm
