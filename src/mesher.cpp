@@ -1,0 +1,503 @@
+#include "mesher.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "blocks.hpp"
+#include "world.hpp"
+
+namespace qm {
+
+namespace {
+
+constexpr int G = Mesher::GRID;
+constexpr int LAYER = Mesher::LAYER;
+constexpr int TOP_Y = Mesher::HEIGHT - 1;
+
+constexpr std::uint8_t AIR = 0;
+constexpr std::uint8_t GRASS_BLOCK = 1;
+constexpr std::uint8_t WATER = 4;
+constexpr std::uint8_t OAK_LEAVES = 6;
+constexpr std::uint8_t BIRCH_LEAVES = 18;
+constexpr std::uint8_t PINE_NEEDLES = 20;
+constexpr std::uint8_t ICE = 22;
+constexpr std::uint8_t CACTUS = 23;
+constexpr std::uint8_t GLASS = 24;
+constexpr std::uint8_t FURNACE = 25;
+constexpr std::uint8_t TORCH = 26;
+constexpr std::uint8_t TALL_GRASS = 27;
+constexpr std::uint8_t RED_TULIP = 28;
+constexpr std::uint8_t BUTTERCUP = 29;
+constexpr std::uint8_t LAVA = 30;
+constexpr std::uint8_t CHEST = 34;
+constexpr std::uint8_t DEAD_BUSH = 36;
+constexpr std::uint8_t FURNACE_LIT = 42;
+constexpr std::uint8_t BLUEBELL = 43;
+constexpr std::uint8_t FERN = 44;
+constexpr std::uint8_t KINDS = blocks::COUNT;
+
+// The blocks light passes through and faces show through.
+constexpr std::uint8_t SEE_THROUGH[] = {0, 4, 6, 18, 20, 22, 23, 24, 26, 27, 28, 29, 30, 36, 43, 44, 47, 48, 49, 51, 54, 65, 68};
+constexpr std::pair<std::uint8_t, std::uint8_t> ATTENUATION[] = {{4, 2}, {6, 1}, {18, 1}, {20, 1}, {22, 1}};
+constexpr std::pair<std::uint8_t, std::uint8_t> EMISSION[] = {{26, 14}, {30, 15}, {40, 15}, {42, 13}, {45, 7},
+                                                              {50, 3},  {53, 8},  {54, 11}, {58, 12}, {59, 5},
+                                                              {65, 13}, {67, 6},  {68, 12}};
+
+constexpr std::uint8_t BIOME_TINT[9][3] = {{230, 250, 230}, {255, 255, 255}, {255, 255, 255},
+                                           {226, 250, 214}, {255, 252, 210}, {240, 230, 170},
+                                           {200, 232, 214}, {196, 222, 214}, {214, 236, 214}};
+
+constexpr float AO_FACTOR[4] = {0.48f, 0.66f, 0.83f, 1.0f};
+constexpr Rgba8 WHITE{255, 255, 255, 255};
+
+constexpr bool is_liquid(std::uint8_t b) { return b == WATER || b == LAVA; }
+constexpr bool is_plant(std::uint8_t b) {
+    return b == TALL_GRASS || b == RED_TULIP || b == BUTTERCUP || b == DEAD_BUSH || b == BLUEBELL || b == FERN;
+}
+// Bytes past the last kind read as Air.
+constexpr bool is_air(std::uint8_t b) { return b == AIR || b >= KINDS; }
+
+struct TileFrame {
+    float ua, va, ub, vb;
+};
+
+TileFrame frame_of(std::uint16_t tile) {
+    const UvRect r = tile_rect(tile);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+std::uint8_t light_byte(int level) { return static_cast<std::uint8_t>(level * 17); }
+
+}  // namespace
+
+Mesher::Mesher()
+    : blocks(CELLS, 0), sky(CELLS, 0), block_light(CELLS, 0), tops(LAYER, 0) {
+    queue.cells.reserve(65536);
+    emitters_.reserve(4096);
+    for (int b = 0; b < KINDS; ++b) {
+        const auto id = static_cast<std::uint8_t>(b);
+        opaque[id] = std::find(std::begin(SEE_THROUGH), std::end(SEE_THROUGH), id) == std::end(SEE_THROUGH);
+        for (auto [k, v] : ATTENUATION)
+            if (k == id) attenuation[id] = v;
+        for (auto [k, v] : EMISSION)
+            if (k == id) emission[id] = v;
+    }
+}
+
+void Mesher::fill(const World& world, std::int32_t cx, std::int32_t cz) {
+    for (int dz = -1; dz <= 1; ++dz) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Chunk* c = world.chunk(cx + dx, cz + dz);
+            const auto* src = reinterpret_cast<const std::uint8_t*>(c->blocks.data());
+            const int ox = (dx + 1) * 16, oz = (dz + 1) * 16;
+            for (int y = 0; y < HEIGHT; ++y)
+                for (int z = 0; z < 16; ++z)
+                    std::memcpy(&blocks[index(ox, y, oz + z)], src + y * 256 + z * 16, 16);
+        }
+    }
+    for (int z = -1; z <= 16; ++z) {
+        for (int x = -1; x <= 16; ++x) {
+            const int dx = x < 0 ? -1 : (x > 15 ? 1 : 0);
+            const int dz = z < 0 ? -1 : (z > 15 ? 1 : 0);
+            const Chunk* c = world.chunk(cx + dx, cz + dz);
+            const auto b = static_cast<std::uint8_t>(c->biomes[static_cast<std::size_t>((z - 16 * dz) * 16 + (x - 16 * dx))]);
+            biomes[static_cast<std::size_t>((z + 1) * 18 + (x + 1))] = std::min<std::uint8_t>(b, 8);
+        }
+    }
+    for (int z = 0; z < 16; ++z) {
+        for (int x = 0; x < 16; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dz = 0; dz < 3; ++dz)
+                for (int dx = 0; dx < 3; ++dx)
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum[ch] += BIOME_TINT[biomes[static_cast<std::size_t>((z + dz) * 18 + (x + dx))]][ch];
+            column_tint_[static_cast<std::size_t>(z * 16 + x)] = {static_cast<std::uint8_t>(sum[0] / 9),
+                                                                  static_cast<std::uint8_t>(sum[1] / 9),
+                                                                  static_cast<std::uint8_t>(sum[2] / 9), 255};
+        }
+    }
+}
+
+void Mesher::light_grid() {
+    // Sky columns, walked a whole layer at a time from the top so memory is read in order.
+    std::array<std::uint8_t, LAYER> level;
+    level.fill(15);
+    std::fill(tops.begin(), tops.end(), -1);
+    emitters_.clear();
+    for (int y = TOP_Y; y >= 0; --y) {
+        const int base = y * LAYER;
+        for (int c = 0; c < LAYER; ++c) {
+            const std::uint8_t b = blocks[static_cast<std::size_t>(base + c)];
+            std::uint8_t lv = level[static_cast<std::size_t>(c)];
+            lv = opaque[b] ? 0 : static_cast<std::uint8_t>(lv > attenuation[b] ? lv - attenuation[b] : 0);
+            level[static_cast<std::size_t>(c)] = lv;
+            sky[static_cast<std::size_t>(base + c)] = lv;
+            block_light[static_cast<std::size_t>(base + c)] = emission[b];
+            if (emission[b] != 0) emitters_.push_back(static_cast<std::uint32_t>(base + c));
+            if (b != AIR && tops[static_cast<std::size_t>(c)] < 0) tops[static_cast<std::size_t>(c)] = y;
+        }
+    }
+    for (auto& t : tops) t = std::max(t, 0);
+
+    // Seed the sky flood where a lit cell borders a darker see-through one; above the highest block
+    // of a column and its neighbours every cell is full sky, so the scan stops one above it.
+    queue.clear();
+    for (int z = 0; z < G; ++z) {
+        for (int x = 0; x < G; ++x) {
+            const int c = z * G + x;
+            int t = tops[static_cast<std::size_t>(c)];
+            if (x > 0) t = std::max(t, tops[static_cast<std::size_t>(c - 1)]);
+            if (x < G - 1) t = std::max(t, tops[static_cast<std::size_t>(c + 1)]);
+            if (z > 0) t = std::max(t, tops[static_cast<std::size_t>(c - G)]);
+            if (z < G - 1) t = std::max(t, tops[static_cast<std::size_t>(c + G)]);
+            const int limit = std::min(t + 1, TOP_Y);
+            for (int y = 0; y <= limit; ++y) {
+                const std::uint32_t p = index(x, y, z);
+                const int e = sky[p];
+                if (e <= 1) continue;
+                auto darker = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && sky[n] < e - 1; };
+                if ((x > 0 && darker(p - 1)) || (x < G - 1 && darker(p + 1)) || (z > 0 && darker(p - G)) ||
+                    (z < G - 1 && darker(p + G)))
+                    queue.push(p);
+            }
+        }
+    }
+    flood(queue, sky, blocks, opaque, attenuation);
+
+    queue.clear();
+    for (std::uint32_t p : emitters_) queue.push(p);
+    flood(queue, block_light, blocks, opaque, attenuation);
+}
+
+void Mesher::flood(FloodQueue& q, std::span<std::uint8_t> light, std::span<const std::uint8_t> grid,
+                   const std::array<std::uint8_t, 256>& opaque, const std::array<std::uint8_t, 256>& attenuation) {
+    while (!q.empty()) {
+        const std::uint32_t p = q.pop();
+        const int e = light[p];
+        if (e < 2) continue;
+        const std::uint32_t x = p % G;
+        const std::uint32_t z = (p / G) % G;
+        const std::uint32_t y = p / LAYER;
+        auto visit = [&](std::uint32_t n) {
+            const std::uint8_t b = grid[n];
+            if (opaque[b]) return;
+            const int v = e - 1 - attenuation[b];
+            if (light[n] < v) {
+                light[n] = static_cast<std::uint8_t>(v);
+                q.push(n);
+            }
+        };
+        if (x > 0) visit(p - 1);
+        if (x < G - 1) visit(p + 1);
+        if (z > 0) visit(p - G);
+        if (z < G - 1) visit(p + G);
+        if (y > 0) visit(p - LAYER);
+        if (y < static_cast<std::uint32_t>(TOP_Y)) visit(p + LAYER);
+    }
+}
+
+FaceLight Mesher::face_light(int x, int y, int z, int face) const {
+    const int* N = FACE_NORMAL[face];
+    const int* U = FACE_U[face];
+    const int* V = FACE_V[face];
+    const int fx = x + N[0], fy = y + N[1], fz = z + N[2];
+    static constexpr int SIGNS[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    FaceLight out{};
+    for (int k = 0; k < 4; ++k) {
+        const int su = SIGNS[k][0], sv = SIGNS[k][1];
+        const int s1x = fx + su * U[0], s1y = fy + su * U[1], s1z = fz + su * U[2];
+        const int s2x = fx + sv * V[0], s2y = fy + sv * V[1], s2z = fz + sv * V[2];
+        int o1 = 0, S = 0, B = 0, n = 1;
+        if (fy >= 0 && fy <= TOP_Y) {
+            const std::uint32_t f = index(fx, fy, fz), s1 = index(s1x, s1y, s1z);
+            o1 = opaque[blocks[s1]];
+            S = sky[f];
+            B = block_light[f];
+            if (!o1) {
+                S += sky[s1];
+                B += block_light[s1];
+                ++n;
+            }
+        } else if (fy < 0) {
+            o1 = 1;
+        } else {
+            S = 30;  // the face cell and side 1 are open sky
+            n = 2;
+        }
+        bool occlusion = true;
+        int o2 = 0, od = 0;
+        if (s2y > TOP_Y) {
+            S += 30;
+            n += 2;
+        } else if (s2y < 0) {
+            o2 = 1;
+            od = 1;
+            occlusion = o1 == 0;
+        } else {
+            const std::uint32_t s2 = index(s2x, s2y, s2z);
+            o2 = opaque[blocks[s2]];
+            if (!o2) {
+                S += sky[s2];
+                B += block_light[s2];
+                ++n;
+            }
+            if (o1 && o2) {
+                occlusion = false;  // the diagonal is hidden behind both sides
+            } else {
+                const std::uint32_t d = index(s1x + sv * V[0], s1y + sv * V[1], s1z + sv * V[2]);
+                od = opaque[blocks[d]];
+                if (!od) {
+                    S += sky[d];
+                    B += block_light[d];
+                    ++n;
+                }
+            }
+        }
+        out[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(S * 17 / n), static_cast<std::uint8_t>(B * 17 / n),
+                                            static_cast<std::uint8_t>(occlusion ? 3 - o1 - o2 - od : 0)};
+    }
+    return out;
+}
+
+namespace mesher {
+
+void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
+               Rgba8 tint, std::uint8_t flag, float y0, float y1, std::array<float, 3> offset) {
+    const TileFrame t = frame_of(tile);
+    const bool side = is_side_face(face);
+    const float P[3] = {x, y, z};
+    Vertex quad[4];
+    for (int k = 0; k < 4; ++k) {
+        const int a = CORNER_AV[k][0], v = CORNER_AV[k][1];
+        const float vp = side ? (v ? y1 : y0) : static_cast<float>(v);
+        for (int i = 0; i < 3; ++i)
+            quad[k].pos[static_cast<std::size_t>(i)] =
+                P[i] + static_cast<float>(FACE_ORIGIN[face][i]) + static_cast<float>(a * FACE_U[face][i]) +
+                vp * static_cast<float>(FACE_V[face][i]) + offset[static_cast<std::size_t>(i)];
+        if (face == 3 && y1 < 1.0f) quad[k].pos[1] -= 1.0f - y1;
+        quad[k].uv[0] = a ? t.ub : t.ua;
+        quad[k].uv[1] = side ? t.vb - (v ? y1 : y0) * (t.vb - t.va) : (v ? t.vb : t.va);
+        const CornerLight& c = light[static_cast<std::size_t>(k)];
+        const float shade = std::clamp(FACE_SHADE[face] * AO_FACTOR[std::min<int>(c.ao, 3)] * 255.0f, 0.0f, 255.0f);
+        quad[k].light = {c.sky, c.block, static_cast<std::uint8_t>(shade), flag};
+        quad[k].tint = tint;
+    }
+    // Split along the brighter diagonal so occlusion gradients stay smooth.
+    const bool other = light[0].ao + light[2].ao < light[1].ao + light[3].ao;
+    push_quad(part.vertices, part.indices, quad, other);
+}
+
+}  // namespace mesher
+
+void Mesher::cube(const World& world, std::int32_t cx, std::int32_t cz, int x, int y, int z, std::uint8_t b,
+                  MeshPart& part) {
+    const int gx = x + 16, gz = z + 16;
+    const std::uint8_t flag = (b == OAK_LEAVES || b == BIRCH_LEAVES || b == PINE_NEEDLES) ? 1 : 0;
+    const Block kind = blocks::from_byte(b);
+    const bool has_front = b == FURNACE || b == FURNACE_LIT || b == CHEST;
+    std::uint8_t facing = 0;
+    if (has_front) {
+        const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z});
+        facing = (m == 0 || m == 1 || m == 4 || m == 5) ? m : 5;
+    }
+    for (int f = 0; f < 6; ++f) {
+        const int ny = y + FACE_NORMAL[f][1];
+        if (ny < 0) continue;
+        if (ny <= TOP_Y) {
+            const std::uint8_t nb = blocks[index(gx + FACE_NORMAL[f][0], ny, gz + FACE_NORMAL[f][2])];
+            if (opaque[nb]) continue;
+            if ((b == ICE || b == GLASS) && nb == b) continue;
+        }
+        const std::uint16_t tile = blocks::tile_for(kind, f, facing);
+        const bool tinted = (b == GRASS_BLOCK && f == 3) || b == OAK_LEAVES || b == BIRCH_LEAVES;
+        const Rgba8 tint = tinted ? column_tint_[static_cast<std::size_t>(z * 16 + x)] : WHITE;
+        mesher::emit_face(part, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f, tile,
+                          face_light(gx, y, gz, f), tint, flag);
+    }
+}
+
+void Mesher::liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out) {
+    const int gx = x + 16, gz = z + 16;
+    const bool water = b == WATER;
+    const std::uint8_t above = y < TOP_Y ? blocks[index(gx, y + 1, gz)] : AIR;
+    const float height = (y < TOP_Y && is_liquid(above)) ? 1.0f : 0.875f;
+    const std::uint16_t tile = water ? 5 : 6;
+    const std::uint8_t flag = water ? 3 : 4;
+    auto open = [&](std::uint8_t nb) { return opaque[nb] == 0 && !is_liquid(nb); };
+    for (int f = 0; f < 6; ++f) {
+        bool draw;
+        if (f == 2) {
+            draw = y > 0 && is_air(blocks[index(gx, y - 1, gz)]);
+        } else if (f == 3) {
+            draw = y == TOP_Y || open(above);
+        } else {
+            draw = open(blocks[index(gx + FACE_NORMAL[f][0], y, gz + FACE_NORMAL[f][2])]);
+        }
+        if (!draw) continue;
+        FaceLight light = face_light(gx, y, gz, f);
+        if (!water) {
+            for (CornerLight& c : light) {
+                c.block = 255;
+                c.ao = 3;
+            }
+        }
+        const Rgba8 tint = water ? Rgba8{255, 255, 255, 200} : WHITE;
+        mesher::emit_face(water ? out.water : out.solid, static_cast<float>(x), static_cast<float>(y),
+                          static_cast<float>(z), f, tile, light, tint, flag, 0.0f, height);
+    }
+}
+
+void Mesher::cactus(int x, int y, int z, MeshPart& part) {
+    const int gx = x + 16, gz = z + 16;
+    const blocks::Tiles tiles = blocks::tiles(Block::Cactus);
+    auto open = [&](int ny) {
+        if (ny < 0) return false;
+        if (ny > TOP_Y) return true;
+        const std::uint8_t nb = blocks[index(gx, ny, gz)];
+        return opaque[nb] == 0 && nb != CACTUS;
+    };
+    for (int f = 0; f < 6; ++f) {
+        std::array<float, 3> offset{0.0f, 0.0f, 0.0f};
+        std::uint16_t tile = tiles.side;
+        if (f == 2 || f == 3) {
+            if (!open(y + FACE_NORMAL[f][1])) continue;
+            tile = f == 2 ? tiles.bottom : tiles.top;
+        } else {
+            for (int i = 0; i < 3; ++i)
+                offset[static_cast<std::size_t>(i)] = -static_cast<float>(FACE_NORMAL[f][i]) / 16.0f;
+        }
+        mesher::emit_face(part, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f, tile,
+                          face_light(gx, y, gz, f), WHITE, 0, 0.0f, 1.0f, offset);
+    }
+}
+
+void Mesher::torch(std::uint8_t meta, int x, int y, int z, MeshPart& part) {
+    float dx = 0.0f, dz = 0.0f;
+    switch (meta) {
+        case 1: dx = -0.32f; break;
+        case 2: dx = 0.32f; break;
+        case 3: dz = -0.32f; break;
+        case 4: dz = 0.32f; break;
+        default: break;
+    }
+    // A wall torch stands near its wall and leans away from it.
+    const float base = meta != 0 ? 0.2f : 0.0f;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    const float bottom[3] = {fx + 0.5f + 1.3f * dx, fy + base, fz + 0.5f + 1.3f * dz};
+    const float top[3] = {fx + 0.5f + 0.6f * dx, fy + base + 0.8125f, fz + 0.5f + 0.6f * dz};
+    constexpr float h = 1.0f / 16.0f;
+    static constexpr float OFFS[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+
+    const TileFrame t = frame_of(43);
+    const float du = t.ub - t.ua, dv = t.vb - t.va;
+    const float u_lo = t.ua + du * 7.0f / 16.0f, u_hi = t.ua + du * 9.0f / 16.0f;
+    const float v_top = t.va + dv * 3.0f / 16.0f, v_cap = t.va + dv * 5.0f / 16.0f;
+    const std::uint8_t own_sky = light_byte(sky[index(x + 16, y, z + 16)]);
+    auto vert = [&](const float* c, const float* o, float u, float v, std::uint8_t shade) {
+        return Vertex{{c[0] + o[0], c[1], c[2] + o[1]}, {u, v}, {own_sky, 255, shade, 5}, WHITE};
+    };
+    for (int k = 1; k <= 4; ++k) {
+        const float* A = OFFS[k - 1];
+        const float* B = OFFS[k % 4];
+        const Vertex quad[4] = {vert(bottom, B, u_hi, t.vb, 220), vert(bottom, A, u_lo, t.vb, 220),
+                                vert(top, A, u_lo, v_top, 255), vert(top, B, u_hi, v_top, 255)};
+        push_quad(part.vertices, part.indices, quad);
+    }
+    static constexpr float CAP[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
+    const Vertex cap[4] = {vert(top, CAP[0], u_lo, v_cap, 255), vert(top, CAP[1], u_hi, v_cap, 255),
+                           vert(top, CAP[2], u_hi, v_top, 255), vert(top, CAP[3], u_lo, v_top, 255)};
+    push_quad(part.vertices, part.indices, cap);
+}
+
+void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
+    // The offset depends only on the position inside the chunk, so every chunk repeats the pattern.
+    std::uint64_t h = static_cast<std::uint64_t>(x + 16) * 0x9E3779B97F4A7C15ULL ^
+                      static_cast<std::uint64_t>(z + 16) * 0xC2B2AE3D27D4EB4FULL ^
+                      static_cast<std::uint64_t>(y) * 0x165667B19E3779F9ULL;
+    h ^= h >> 30;
+    h ^= 0x9A55ULL;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    const float ox = (static_cast<float>(h & 15) / 15.0f - 0.5f) * 0.3f;
+    const float oz = (static_cast<float>((h >> 4) & 15) / 15.0f - 0.5f) * 0.3f;
+    const float x0 = static_cast<float>(x) + ox + 0.15f, x1 = static_cast<float>(x) + ox + 0.85f;
+    const float z0 = static_cast<float>(z) + oz + 0.15f, z1 = static_cast<float>(z) + oz + 0.85f;
+    const float y0 = static_cast<float>(y), y1 = y0 + 1.0f;
+
+    const std::uint32_t cell = index(x + 16, y, z + 16);
+    const std::uint8_t s = light_byte(sky[cell]), bl = light_byte(block_light[cell]);
+    const std::uint8_t sway = b == DEAD_BUSH ? 0 : 2;
+    const Rgba8 tint = (b == TALL_GRASS || b == FERN) ? column_tint_[static_cast<std::size_t>(z * 16 + x)] : WHITE;
+    const TileFrame t = frame_of(blocks::tiles(blocks::from_byte(b)).side);
+    const float ends[4][4] = {{x0, z0, x1, z1}, {x1, z1, x0, z0}, {x1, z0, x0, z1}, {x0, z1, x1, z0}};
+    for (const auto& e : ends) {
+        const Vertex quad[4] = {
+            Vertex{{e[0], y0, e[1]}, {t.ua, t.vb}, {s, bl, 235, 0}, tint},
+            Vertex{{e[2], y0, e[3]}, {t.ub, t.vb}, {s, bl, 235, 0}, tint},
+            Vertex{{e[2], y1, e[3]}, {t.ub, t.va}, {s, bl, 235, sway}, tint},
+            Vertex{{e[0], y1, e[1]}, {t.ua, t.va}, {s, bl, 235, sway}, tint},
+        };
+        push_quad(part.vertices, part.indices, quad);
+    }
+}
+
+void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section,
+                          SectionMesh& out) {
+    out.section = section;
+    const int y_lo = static_cast<int>(section) * 16;
+    for (int y = y_lo; y < y_lo + 16; ++y) {
+        for (int z = 0; z < 16; ++z) {
+            const std::uint8_t* row = &blocks[index(16, y, z + 16)];
+            for (int x = 0; x < 16; ++x) {
+                const std::uint8_t b = row[x];
+                if (is_air(b)) continue;
+                if (is_liquid(b)) {
+                    liquid(x, y, z, b, out);
+                } else if (b == CACTUS) {
+                    cactus(x, y, z, out.solid);
+                } else if (b == TORCH) {
+                    torch(world.meta_at({cx * 16 + x, y, cz * 16 + z}), x, y, z, out.solid);
+                } else if (is_plant(b)) {
+                    plant(x, y, z, b, out.solid);
+                } else {
+                    cube(world, cx, cz, x, y, z, b, out.solid);
+                }
+            }
+        }
+    }
+}
+
+std::optional<ChunkMeshes> Mesher::build(World& world, std::int32_t cx, std::int32_t cz) {
+    if (!world.has_all_neighbours(cx, cz)) return std::nullopt;
+    fill(world, cx, cz);
+    light_grid();
+
+    Chunk* chunk = world.chunk(cx, cz);
+    if (chunk == nullptr) return std::nullopt;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int z = 0; z < 16; ++z) {
+            const std::uint32_t g = index(16, y, z + 16);
+            std::uint8_t* dst = &chunk->light[static_cast<std::size_t>(y * 256 + z * 16)];
+            for (int x = 0; x < 16; ++x)
+                dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
+                                                   block_light[g + static_cast<std::uint32_t>(x)]);
+        }
+    }
+    chunk->lit = true;
+    const std::uint8_t mask = chunk->meshed ? chunk->dirty : 0xFF;
+    chunk->meshed = true;
+    chunk->dirty = 0;
+
+    ChunkMeshes result;
+    result.cx = cx;
+    result.cz = cz;
+    for (std::uint32_t s = 0; s < 8; ++s) {
+        if ((mask >> s & 1) == 0) continue;
+        mesh_section(world, cx, cz, s, result.sections.emplace_back());
+    }
+    return result;
+}
+
+}  // namespace qm

@@ -1,0 +1,116 @@
+// Chunk light and section meshing: a chunk and its eight neighbours are copied into padded
+// scratch grids, lit by flood fill, and every wanted 16-high section becomes triangle lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vertex.hpp"
+
+namespace qm {
+
+struct World;
+
+// One draw list: quads of four vertices and six 16-bit indices (see DrawRange for long lists).
+struct MeshPart {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+};
+
+struct SectionMesh {
+    MeshPart solid;  // everything but water: the opaque pass
+    MeshPart water;  // the translucent pass
+    std::uint32_t section = 0;
+};
+
+struct ChunkMeshes {
+    std::int32_t cx = 0;
+    std::int32_t cz = 0;
+    std::vector<SectionMesh> sections;
+};
+
+// Smooth light of one face corner: averaged levels ×17 and ambient occlusion 0..3 (3 = open).
+struct CornerLight {
+    std::uint8_t sky = 0;
+    std::uint8_t block = 0;
+    std::uint8_t ao = 3;
+};
+using FaceLight = std::array<CornerLight, 4>;
+
+// Breadth-first flood front; keeps its storage between floods.
+struct FloodQueue {
+    std::vector<std::uint32_t> cells;
+    std::size_t head = 0;
+
+    void clear() {
+        cells.clear();
+        head = 0;
+    }
+    bool empty() const { return head == cells.size(); }
+    void push(std::uint32_t c) { cells.push_back(c); }
+    std::uint32_t pop() { return cells[head++]; }
+};
+
+class Mesher {
+public:
+    static constexpr int GRID = 48;
+    static constexpr int HEIGHT = 128;
+    static constexpr int LAYER = GRID * GRID;
+    static constexpr int CELLS = LAYER * HEIGHT;
+
+    static constexpr std::uint32_t index(int x, int y, int z) {
+        return static_cast<std::uint32_t>(y * LAYER + z * GRID + x);
+    }
+
+    Mesher();
+
+    // Lights chunk (cx, cz) and meshes its dirty sections (all of them on its first build); nothing
+    // when one of the eight neighbours is not loaded.
+    std::optional<ChunkMeshes> build(World& world, std::int32_t cx, std::int32_t cz);
+
+    // Spreads light from the queued cells until the queue is empty.
+    static void flood(FloodQueue& queue, std::span<std::uint8_t> light, std::span<const std::uint8_t> blocks,
+                      const std::array<std::uint8_t, 256>& opaque, const std::array<std::uint8_t, 256>& attenuation);
+
+    // Corner light of face `face` of the block at grid cell (x, y, z), from the last build's grids.
+    FaceLight face_light(int x, int y, int z, int face) const;
+
+    std::vector<std::uint8_t> blocks;       // padded block grid, index y·2304 + z·48 + x
+    std::vector<std::uint8_t> sky;          // sky level per grid cell
+    std::vector<std::uint8_t> block_light;  // block level per grid cell
+    std::vector<std::int32_t> tops;         // highest non-Air y per grid column (0 if none)
+    FloodQueue queue;
+    std::array<std::uint8_t, 256> opaque{};
+    std::array<std::uint8_t, 256> attenuation{};
+    std::array<std::uint8_t, 256> emission{};
+    std::array<std::uint8_t, 18 * 18> biomes{};  // centre chunk's columns with a one-column border
+
+private:
+    void fill(const World& world, std::int32_t cx, std::int32_t cz);
+    void light_grid();
+    void mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section, SectionMesh& out);
+    void cube(const World& world, std::int32_t cx, std::int32_t cz, int x, int y, int z, std::uint8_t b, MeshPart& part);
+    void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
+    void cactus(int x, int y, int z, MeshPart& part);
+    void torch(std::uint8_t meta, int x, int y, int z, MeshPart& part);
+    void plant(int x, int y, int z, std::uint8_t b, MeshPart& part);
+    bool see_through(std::uint32_t cell) const { return opaque[blocks[cell]] == 0; }
+
+    std::vector<std::uint32_t> emitters_;
+    std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x
+};
+
+namespace mesher {
+
+// Appends one block face as a quad: extent (y0, y1) shortens side faces and lowers the top face;
+// `offset` moves the whole face.
+void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
+               Rgba8 tint, std::uint8_t flag, float y0 = 0.0f, float y1 = 1.0f,
+               std::array<float, 3> offset = {0.0f, 0.0f, 0.0f});
+
+}  // namespace mesher
+
+}  // namespace qm
