@@ -141,8 +141,9 @@ TEST(WorldStore, SetMarksSectionsWithinLightReachInAllNineChunks) {
         std::int32_t y;
         std::uint8_t mask;
     };
+    EmptyWorld s(2);
     for (const Case c : {Case{0, 0x01}, Case{16, 0x03}, Case{31, 0x06}, Case{20, 0x07}, Case{127, 0x80}}) {
-        EmptyWorld s(2);
+        for (auto& [pos, chunk] : s.w.chunks) chunk.dirty = 0;
         ASSERT_TRUE(s.w.set({0, c.y, 0}, Block::Stone));  // a corner cell, but the whole 3 x 3 block is marked
         for (int cz = -2; cz <= 2; ++cz) {
             for (int cx = -2; cx <= 2; ++cx) {
@@ -470,10 +471,13 @@ TEST(WorldRay, TiesStepAlongZFirst) {
     EmptyWorld s;
     s.put(0, 60, 1, Block::Stone);
     s.put(1, 60, 0, Block::Glass);
-    const auto hit = s.w.raycast({0.5f, 60.5f, 0.5f}, {1, 0, 1}, 5);
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->cell, (BlockPos{0, 60, 1}));
-    EXPECT_EQ(hit->face, 4);
+    s.put(0, 61, 0, Block::Glass);
+    for (const Vec3 dir : {Vec3{1, 0, 1}, Vec3{0, 1, 1}}) {
+        const auto hit = s.w.raycast({0.5f, 60.5f, 0.5f}, dir, 5);
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->cell, (BlockPos{0, 60, 1}));
+        EXPECT_EQ(hit->face, 4);
+    }
 }
 
 TEST(WorldRay, ReachAndDegenerateRays) {
