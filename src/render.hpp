@@ -17,13 +17,14 @@
 
 namespace qm {
 
-struct SectionMesh;
+struct ChunkMeshes;
 
 struct SectionGpu {
     std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> solid;
     std::int32_t solid_count = 0;
     std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> water;
     std::int32_t water_count = 0;
+    std::size_t solid_vertices = 0, water_vertices = 0;  // to split lists past 16-bit indices
 };
 
 struct SectionKey {
@@ -64,7 +65,7 @@ public:
     void set_flush_2d(std::function<void()> flush) { flush_2d_ = std::move(flush); }
 
     void begin();
-    void upload(std::int32_t cx, std::int32_t cz, std::span<SectionMesh> meshes);
+    void upload(ChunkMeshes&& meshes);
     void remove_section(SectionKey key);
     void clear_all();
     void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);

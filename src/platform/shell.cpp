@@ -312,21 +312,25 @@ void Shell::clear(Rgba c) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-std::string Shell::capture_png(const std::string& path) {
+std::vector<std::uint8_t> Shell::read_pixels() {
     const int w = phys_w_, h = phys_h_;
-    if (w <= 0 || h <= 0) return "the window has no pixels";
-    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4);
+    if (w <= 0 || h <= 0) return {};
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    if (glGetError() != GL_NO_ERROR) return "the window's picture could not be read";
-    // GL rows run bottom-up; PNG rows top-down.
-    std::vector<unsigned char> flipped(pixels.size());
-    const size_t row = size_t(w) * 4;
-    for (int y = 0; y < h; ++y) {
-        std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &flipped[size_t(y) * row]);
-    }
-    for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
-    if (!stbi_write_png(path.c_str(), w, h, 4, flipped.data(), int(row))) return "cannot write " + path;
+    if (glGetError() != GL_NO_ERROR) return {};
+    // GL rows run bottom-up; pictures top-down.
+    const std::size_t row = std::size_t(w) * 4;
+    std::vector<std::uint8_t> flipped(pixels.size());
+    for (int y = 0; y < h; ++y) std::copy_n(&pixels[std::size_t(h - 1 - y) * row], row, &flipped[std::size_t(y) * row]);
+    for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+    return flipped;
+}
+
+std::string Shell::capture_png(const std::string& path) {
+    const std::vector<std::uint8_t> pixels = read_pixels();
+    if (pixels.empty()) return "the window's picture could not be read";
+    if (!stbi_write_png(path.c_str(), phys_w_, phys_h_, 4, pixels.data(), phys_w_ * 4)) return "cannot write " + path;
     return {};
 }
 

@@ -72,7 +72,10 @@ public:
     void clear(Rgba colour);
 
     // Writes what has been drawn this frame as a PNG (alpha forced opaque); empty string on success.
+    // The caller flushes the 2-D layer first.
     std::string capture_png(const std::string& path);
+    // What has been drawn this frame: RGBA rows from the top, alpha forced opaque; empty on failure.
+    std::vector<std::uint8_t> read_pixels();
 
     // Keyboard: went down this frame (never by auto-repeat), held now, released this frame.
     bool key_pressed(std::uint16_t code) const;

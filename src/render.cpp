@@ -1,0 +1,321 @@
+#include "render.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/matrix.hpp>
+#include <string_view>
+#include <vector>
+
+#include "mesher.hpp"
+
+namespace qm::embedded {
+extern const std::uint8_t shader_world_vs[], shader_world_fs[], shader_sky_vs[], shader_sky_fs[];
+extern const std::size_t shader_world_vs_size, shader_world_fs_size, shader_sky_vs_size, shader_sky_fs_size;
+}  // namespace qm::embedded
+
+namespace qm {
+namespace gfx = plat::gfx;
+
+namespace {
+
+std::string_view source(const std::uint8_t* bytes, std::size_t size) {
+    return {reinterpret_cast<const char*>(bytes), size};
+}
+
+// World program uniforms, in the order they are set.
+enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC };
+enum SkyUniform : std::size_t { U_INV_VP, U_SUN, U_ZENITH, U_HORIZON, U_CLOUD, U_EXTRA };
+
+gfx::Pipeline world_pipeline(const gfx::Program& program, bool cull_back, bool blend) {
+    gfx::Pipeline p;
+    p.program = &program;
+    p.stride = sizeof(Vertex);
+    p.attributes = {{gfx::AttrFormat::Float3, 0},
+                    {gfx::AttrFormat::Float2, 12},
+                    {gfx::AttrFormat::UByte4, 20},
+                    {gfx::AttrFormat::UByte4, 24}};
+    p.depth_test = true;
+    p.cull_back = cull_back;
+    p.blend = blend;
+    return p;
+}
+
+std::uint32_t next_pow2(std::size_t n) { return std::bit_ceil(static_cast<std::uint32_t>(std::max<std::size_t>(n, 1))); }
+
+void delete_pair(std::optional<std::pair<gfx::Buffer, gfx::Buffer>>& part) {
+    if (!part) return;
+    gfx::delete_buffer(part->first);
+    gfx::delete_buffer(part->second);
+    part.reset();
+}
+
+// Lists past the 16-bit index range are drawn in pieces, each indexed from its own first vertex.
+void draw_split(const gfx::Pipeline& pipeline, const gfx::Buffer& vertices, const gfx::Buffer& indices,
+                std::size_t vertex_count, std::size_t index_count, std::uint32_t texture) {
+    const std::size_t draws = draw_count(index_count);
+    for (std::size_t k = 0; k < draws; ++k) {
+        const DrawRange r = draw_range(vertex_count, index_count, k);
+        if (r.first_vertex == 0) {
+            gfx::apply_bindings(pipeline, vertices, indices, texture);
+        } else {
+            gfx::Pipeline shifted = pipeline;
+            for (auto& a : shifted.attributes) a.second += std::uint32_t(r.first_vertex * sizeof(Vertex));
+            gfx::apply_bindings(shifted, vertices, indices, texture);
+        }
+        gfx::draw_indexed(std::int32_t(r.first_index), std::int32_t(r.index_count));
+    }
+}
+
+std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const std::vector<Vertex>& vertices,
+                                                             const std::vector<std::uint16_t>& indices) {
+    if (indices.empty()) return std::nullopt;
+    return std::make_pair(gfx::make_buffer(gfx::BufferKind::Vertex, vertices.data(), vertices.size() * sizeof(Vertex)),
+                          gfx::make_buffer(gfx::BufferKind::Index, indices.data(), indices.size() * 2));
+}
+
+}  // namespace
+
+namespace render {
+
+float wrap(float v, float m) {
+    float r = std::fmod(v, m);
+    if (r < 0) r += m;
+    return r;
+}
+
+bool section_visible(const glm::mat4& m, float far, const std::array<float, 3>& lo, float& distance) {
+    const float hi[3] = {lo[0] + 16, lo[1] + 16, lo[2] + 16};
+    const float cx = (lo[0] + hi[0]) / 2, cz = (lo[2] + hi[2]) / 2;
+    distance = std::sqrt(cx * cx + cz * cz);
+    if (distance > far + 24) return false;
+    auto row = [&](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    const glm::vec4 r3 = row(3);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            const glm::vec4 plane = r3 + sign * row(axis);
+            // The box corner farthest along the plane's normal decides.
+            const float x = plane.x >= 0 ? hi[0] : lo[0];
+            const float y = plane.y >= 0 ? hi[1] : lo[1];
+            const float z = plane.z >= 0 ? hi[2] : lo[2];
+            if (plane.x * x + plane.y * y + plane.z * z + plane.w < 0) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace render
+
+std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::string& error) {
+    using gfx::UniformType;
+    gfx::ProgramDesc world;
+    world.vertex_source = source(embedded::shader_world_vs, embedded::shader_world_vs_size);
+    world.fragment_source = source(embedded::shader_world_fs, embedded::shader_world_fs_size);
+    world.attributes = {"in_pos", "in_uv", "in_light", "in_tint"};
+    world.uniforms = {{"u_vp", UniformType::Mat4},      {"u_offset", UniformType::Float4},
+                      {"u_params", UniformType::Float4}, {"u_fog", UniformType::Float4},
+                      {"u_skycol", UniformType::Float4}, {"u_misc", UniformType::Float4}};
+    world.samplers = {"tex"};
+    std::string why;
+    auto world_program = gfx::make_program(world, why);
+    if (!world_program) {
+        error = "world shader: " + why;
+        return nullptr;
+    }
+
+    gfx::ProgramDesc sky;
+    sky.vertex_source = source(embedded::shader_sky_vs, embedded::shader_sky_vs_size);
+    sky.fragment_source = source(embedded::shader_sky_fs, embedded::shader_sky_fs_size);
+    sky.attributes = {"in_pos"};
+    sky.uniforms = {{"u_inv_vp", UniformType::Mat4},   {"u_sun", UniformType::Float4},
+                    {"u_zenith", UniformType::Float4}, {"u_horizon", UniformType::Float4},
+                    {"u_cloud", UniformType::Float4},  {"u_extra", UniformType::Float4}};
+    auto sky_program = gfx::make_program(sky, why);
+    if (!sky_program) {
+        gfx::delete_program(*world_program);
+        error = "sky shader: " + why;
+        return nullptr;
+    }
+
+    std::unique_ptr<Renderer> r(new Renderer());
+    r->atlas_texture = atlas_texture;
+    r->world_program_ = std::move(*world_program);
+    r->sky_program_ = std::move(*sky_program);
+    r->terrain_pipelines_ = {world_pipeline(r->world_program_, true, false), world_pipeline(r->world_program_, false, true)};
+    r->dynamic_pipelines_ = {world_pipeline(r->world_program_, false, false),
+                             world_pipeline(r->world_program_, false, true)};
+    r->sky_pipeline_.program = &r->sky_program_;
+    r->sky_pipeline_.stride = 8;
+    r->sky_pipeline_.attributes = {{gfx::AttrFormat::Float2, 0}};
+
+    const float tri[6] = {-1, -1, 3, -1, -1, 3};
+    const std::uint16_t idx[3] = {0, 1, 2};
+    r->sky_vertices_ = gfx::make_buffer(gfx::BufferKind::Vertex, tri, sizeof tri);
+    r->sky_indices_ = gfx::make_buffer(gfx::BufferKind::Index, idx, sizeof idx);
+    r->stream_vertices_ = gfx::make_stream_buffer(gfx::BufferKind::Vertex, std::size_t(r->stream_vertex_capacity) * 28);
+    r->stream_indices_ = gfx::make_stream_buffer(gfx::BufferKind::Index, std::size_t(r->stream_index_capacity) * 2);
+    return r;
+}
+
+Renderer::~Renderer() {
+    clear_all();
+    gfx::delete_buffer(sky_vertices_);
+    gfx::delete_buffer(sky_indices_);
+    gfx::delete_buffer(stream_vertices_);
+    gfx::delete_buffer(stream_indices_);
+    gfx::delete_program(world_program_);
+    gfx::delete_program(sky_program_);
+}
+
+void Renderer::begin() {
+    if (flush_2d_) flush_2d_();
+    if (viewport) {
+        gfx::begin_default_pass(viewport->x, viewport->y, viewport->width, viewport->height);
+    } else {
+        gfx::begin_default_pass(0, 0, window_w_, window_h_);
+    }
+}
+
+void Renderer::upload(ChunkMeshes&& meshes) {
+    for (SectionMesh& mesh : meshes.sections) {
+        const SectionKey key{meshes.cx, meshes.cz, mesh.section};
+        remove_section(key);
+        SectionGpu gpu;
+        gpu.solid = make_part(mesh.solid.vertices, mesh.solid.indices);
+        gpu.solid_count = std::int32_t(mesh.solid.indices.size());
+        gpu.solid_vertices = mesh.solid.vertices.size();
+        gpu.water = make_part(mesh.water.vertices, mesh.water.indices);
+        gpu.water_count = std::int32_t(mesh.water.indices.size());
+        gpu.water_vertices = mesh.water.vertices.size();
+        if (gpu.solid || gpu.water) sections.emplace(key, gpu);
+    }
+    meshes.sections.clear();
+}
+
+void Renderer::remove_section(SectionKey key) {
+    auto it = sections.find(key);
+    if (it == sections.end()) return;
+    delete_pair(it->second.solid);
+    delete_pair(it->second.water);
+    sections.erase(it);
+}
+
+void Renderer::clear_all() {
+    for (auto& [key, gpu] : sections) {
+        delete_pair(gpu.solid);
+        delete_pair(gpu.water);
+    }
+    sections.clear();
+}
+
+void Renderer::apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
+                                    bool spherical_fog, float anchor_z) {
+    const glm::mat4 vp = cam.view_proj();
+    const float params[4] = {atm.time, atm.daylight, atm.fog_start, atm.fog_end};
+    const float fog[4] = {atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1};
+    const float skycol[4] = {atm.light_color[0], atm.light_color[1], atm.light_color[2], atm.light_scale};
+    const float misc[4] = {atm.min_light, spherical_fog ? 1.0f : 0.0f, pass == Pass::Opaque ? 0.5f : 0.01f, anchor_z};
+    gfx::set_uniform(world_program_, U_VP, glm::value_ptr(vp));
+    gfx::set_uniform(world_program_, U_OFFSET, offset.data());
+    gfx::set_uniform(world_program_, U_PARAMS, params);
+    gfx::set_uniform(world_program_, U_FOG, fog);
+    gfx::set_uniform(world_program_, U_SKYCOL, skycol);
+    gfx::set_uniform(world_program_, U_MISC, misc);
+}
+
+void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog) {
+    const glm::mat4 m = cam.view_proj();
+    begin();
+    const std::size_t p = std::size_t(pass);
+    gfx::apply_pipeline(terrain_pipelines_[p]);
+    gfx::depth_mask(pass == Pass::Opaque);
+
+    struct Visible {
+        const SectionKey* key;
+        const SectionGpu* gpu;
+        float distance;
+    };
+    thread_local std::vector<Visible> visible;  // reused frame to frame
+    visible.clear();
+    for (const auto& [key, gpu] : sections) {
+        const std::array<float, 3> lo = {float(key.cx) * 16 - cam.pos.x, float(key.section) * 16 - cam.pos.y,
+                                         float(key.cz) * 16 - cam.pos.z};
+        float distance = 0;
+        if (render::section_visible(m, cam.far, lo, distance)) visible.push_back({&key, &gpu, distance});
+    }
+    if (pass == Pass::Opaque) {
+        std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+    } else {
+        std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance > b.distance; });
+    }
+
+    std::uint32_t drawn = 0;
+    for (const Visible& v : visible) {
+        const auto& part = pass == Pass::Opaque ? v.gpu->solid : v.gpu->water;
+        if (!part) continue;
+        const float ox = float(v.key->cx) * 16;
+        const float oz = float(v.key->cz) * 16;
+        apply_world_uniforms(cam, atm, {ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)}, pass,
+                             spherical_fog, render::wrap(oz, 1024));
+        const bool solid = pass == Pass::Opaque;
+        draw_split(terrain_pipelines_[p], part->first, part->second,
+                   solid ? v.gpu->solid_vertices : v.gpu->water_vertices,
+                   std::size_t(solid ? v.gpu->solid_count : v.gpu->water_count), atlas_texture);
+        ++drawn;
+    }
+    gfx::depth_mask(true);
+    gfx::end_pass();
+    if (pass == Pass::Opaque) {
+        drawn_sections = drawn;
+        total_sections = std::uint32_t(sections.size());
+    }
+}
+
+void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture,
+                            Pass pass, bool spherical_fog) {
+    if (batch.indices.empty()) return;
+    if (batch.vertices.size() > stream_vertex_capacity || batch.indices.size() > stream_index_capacity) {
+        gfx::delete_buffer(stream_vertices_);
+        gfx::delete_buffer(stream_indices_);
+        stream_vertex_capacity = next_pow2(batch.vertices.size());
+        stream_index_capacity = next_pow2(batch.indices.size());
+        stream_vertices_ = gfx::make_stream_buffer(gfx::BufferKind::Vertex, std::size_t(stream_vertex_capacity) * 28);
+        stream_indices_ = gfx::make_stream_buffer(gfx::BufferKind::Index, std::size_t(stream_index_capacity) * 2);
+    }
+    begin();
+    gfx::update_buffer(stream_vertices_, batch.vertices.data(), batch.vertices.size() * sizeof(Vertex));
+    gfx::update_buffer(stream_indices_, batch.indices.data(), batch.indices.size() * 2);
+    const std::size_t p = std::size_t(pass);
+    gfx::apply_pipeline(dynamic_pipelines_[p]);
+    gfx::depth_mask(pass == Pass::Opaque);
+    const glm::vec3 off = batch.origin - cam.pos;
+    apply_world_uniforms(cam, atm, {off.x, off.y, off.z, 0}, pass, spherical_fog, 0);
+    draw_split(dynamic_pipelines_[p], stream_vertices_, stream_indices_, batch.vertices.size(), batch.indices.size(),
+               texture);
+    gfx::depth_mask(true);
+    gfx::end_pass();
+}
+
+void Renderer::draw_sky(const Cam& cam, const Atmosphere& atm) {
+    begin();
+    gfx::apply_pipeline(sky_pipeline_);
+    gfx::apply_bindings(sky_pipeline_, sky_vertices_, sky_indices_, 0);
+    const glm::mat4 inv = glm::inverse(cam.view_proj());
+    const float sun[4] = {atm.sun_dir[0], atm.sun_dir[1], atm.sun_dir[2], atm.daylight};
+    const float zenith[4] = {atm.zenith[0], atm.zenith[1], atm.zenith[2], 1};
+    const float horizon[4] = {atm.horizon[0], atm.horizon[1], atm.horizon[2], 1};
+    const float cloud[4] = {atm.time, render::wrap(cam.pos.x, 24000), render::wrap(cam.pos.z, 24000), cam.pos.y};
+    const float extra[4] = {atm.stars, atm.sunset_glow, atm.clouds ? 1.0f : 0.0f, 0};
+    gfx::set_uniform(sky_program_, U_INV_VP, glm::value_ptr(inv));
+    gfx::set_uniform(sky_program_, U_SUN, sun);
+    gfx::set_uniform(sky_program_, U_ZENITH, zenith);
+    gfx::set_uniform(sky_program_, U_HORIZON, horizon);
+    gfx::set_uniform(sky_program_, U_CLOUD, cloud);
+    gfx::set_uniform(sky_program_, U_EXTRA, extra);
+    gfx::draw_indexed(0, 3);
+    gfx::depth_mask(true);
+    gfx::end_pass();
+}
+
+}  // namespace qm
