@@ -537,7 +537,9 @@ bool World::collides(Vec3 min, Vec3 max) const {
         hi[a] = floor_i32(qmax[a] - 0.0001);
         if (hi[a] < lo[a]) return false;
     }
-    if (lo[1] < 0) return true;
+    // Below height 0 is solid, except in the Skyreach, whose void must let things fall out.
+    const bool open_below = gen.dimension >= 2;
+    if (lo[1] < 0 && !open_below) return true;
 
     for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {

@@ -67,6 +67,19 @@ TEST(WorldStore, SameSeedGivesIdenticalChunksInAnyOrder) {
     EXPECT_TRUE(std::any_of(c.blocks.begin(), c.blocks.end(), [](Block b) { return b == Block::Bedrock; }));
 }
 
+TEST(WorldStore, EachDimensionGetsItsOwnSeed) {
+    struct Case {
+        std::uint8_t dimension;
+        std::uint64_t seed;
+    };
+    for (const Case c : {Case{0, SEED}, Case{1, SEED ^ 0x0A5EE0B1A2E50001ULL}, Case{2, SEED ^ 0x05C1E5EAC4000002ULL}}) {
+        const World w = World::new_in(SEED, c.dimension);
+        EXPECT_EQ(w.gen.dimension, c.dimension);
+        EXPECT_EQ(w.gen.seed, c.seed);
+        EXPECT_FALSE(w.change_log.has_value());
+    }
+}
+
 TEST(WorldStore, GenerateLoadedChunkChangesNothing) {
     World w(SEED);
     w.generate_chunk(0, 0);
@@ -517,6 +530,16 @@ TEST(WorldCollide, BoxesAgainstBlockShapes) {
         {"zero width at a face", {0.0f, 10.2f, 0.2f}, {0.0f, 10.8f, 0.8f}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(s.w.collides(c.min, c.max), c.hit) << c.name;
+}
+
+TEST(WorldCollide, TheSkyreachIsOpenBelowTheWorld) {
+    World sky = World::new_in(SEED, 2);
+    sky.generate_chunk(0, 0);
+    EXPECT_FALSE(sky.collides({0.2f, -3.0f, 0.2f}, {0.8f, -1.2f, 0.8f}));
+    EXPECT_TRUE(sky.collides({-0.8f, -3.0f, 0.2f}, {-0.2f, -1.2f, 0.8f}));  // unloaded chunk -1
+    World under = World::new_in(SEED, 1);
+    under.generate_chunk(0, 0);
+    EXPECT_TRUE(under.collides({0.2f, -3.0f, 0.2f}, {0.8f, -1.2f, 0.8f}));
 }
 
 TEST(WorldQuery, LightBiomeAndSurface) {
