@@ -123,6 +123,7 @@ public:
         }
     }
     bool wrong_type(std::string_view expected) {
+        if (at_end()) return fail("EOF while parsing a value");
         return fail("invalid type: " + found() + ", expected " + std::string(expected));
     }
 
