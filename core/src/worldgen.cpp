@@ -148,6 +148,10 @@ std::array<std::int32_t, 3> WorldGen::find_spawn() const {
 void WorldGen::generate(std::int32_t cx, std::int32_t cz, std::span<Block> blocks, std::span<Biome> biomes) const {
     if (blocks.size() < CHUNK_CELLS || biomes.size() < CHUNK_COLUMNS) short_buffer();
 
+    if (dimension == 1 && underglow) {
+        underglow->generate(cx, cz, blocks, biomes);
+        return;
+    }
     // The Skyreach has a generator of its own, not built into this one yet; its chunks stay empty.
     if (dimension >= 2) return;
 

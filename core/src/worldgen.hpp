@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "blocks.hpp"
 #include "noise.hpp"
+#include "underglow.hpp"
 
 namespace qm {
 
@@ -42,6 +45,8 @@ inline constexpr std::size_t CHUNK_COLUMNS = 256;  // index z*16 + x
 inline constexpr std::int32_t SEA_LEVEL = 48;      // highest water cell
 
 struct WorldGen {
+    // Present only in the Underglow's generator.
+    std::optional<UnderglowGen> underglow;
     std::uint64_t seed = 0;
     std::array<Perlin, 12> tables{};
     std::uint8_t dimension = 0;  // 0 overworld, 1 Underglow, 2 Skyreach
