@@ -12,6 +12,8 @@
 #include <set>
 #include <system_error>
 #include <type_traits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -1022,6 +1024,50 @@ std::string_view dim_name(std::uint8_t dimension) { return dimension == 1 ? "und
 
 constexpr std::string_view INDEX_FILE = "saves/index.json";
 
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view WS = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(WS);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(WS) - first + 1);
+}
+
+// A file the player dropped into "imports": only a regular file, only up to the size cap.
+save::Result<std::string> read_import(const std::filesystem::path& path) {
+    using R = save::Result<std::string>;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return R::failure(os_error(errno));
+    std::string text;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+    } else if (static_cast<std::uint64_t>(st.st_size) > storage::MAX_FILE_BYTES) {
+        err = EFBIG;
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                err = errno;
+                break;
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+            if (text.size() > storage::MAX_FILE_BYTES) {
+                err = EFBIG;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (err != 0) return R::failure(os_error(err));
+    if (!env::valid_utf8(text)) return R::failure("The file is not valid UTF-8 text");
+    return {std::move(text), {}};
+}
+
 }  // namespace
 
 // ---- The record ----
@@ -1191,9 +1237,7 @@ std::uint64_t seed_from_text(std::string_view text, std::string_view name) {
         }
         return h;
     };
-    constexpr std::string_view WS = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(WS);
-    text = first == std::string_view::npos ? std::string_view{} : text.substr(first, text.find_last_not_of(WS) - first + 1);
+    text = trimmed(text);
     if (text.empty()) return fnv1a(name) ^ now_ms();
     std::string_view digits = text.front() == '+' ? text.substr(1) : text;
     if (!digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit)) {
@@ -1298,6 +1342,70 @@ std::vector<WorldSummary> list_worlds() {
     std::stable_sort(list.begin(), list.end(),
                      [](const WorldSummary& a, const WorldSummary& b) { return a.last_played > b.last_played; });
     return list;
+}
+
+FileAction export_world(std::string_view id) {
+    if (storage::Status s = ensure_dirs(); !s.ok) return {s.error};
+    const Result<WorldData> record = load_world(id);
+    if (!record.ok()) return {record.error};
+    const std::string& name = record.value->name;
+    const std::string file = "exports/" + sanitize(trimmed(name).empty() ? "world" : name) + ".qmw";
+    const Result<std::string> bytes = world_to_pretty_json(*record.value);
+    if (!bytes.ok()) return {bytes.error};
+    // Through a temporary file like every other write, so a failure never leaves half a world behind.
+    if (storage::Status s = storage::write(file, *bytes.value); !s.ok) return {s.error};
+    return {"Exported to " + (data_dir() / file).string()};
+}
+
+FileAction import_worlds() {
+    namespace fs = std::filesystem;
+    if (storage::Status s = ensure_dirs(); !s.ok) return {s.error};
+    std::error_code ec;
+    fs::directory_iterator it(data_dir() / "imports", ec);
+    if (ec) return {ec.message()};
+    std::size_t count = 0;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        const std::string file = path.filename().string();
+        const std::size_t dot = file.rfind('.');
+        const std::string_view ext = dot == std::string::npos ? std::string_view{} : std::string_view(file).substr(dot + 1);
+        if (ext != "qmw" && ext != "json") continue;
+
+        const Result<std::string> text = read_import(path);
+        if (!text.ok()) return {text.error};
+        Result<WorldData> record = parse_world(*text.value);
+        if (!record.ok()) return {path.string() + ": " + record.error};
+        WorldData& w = *record.value;
+        w.id = "w_" + std::to_string(now_ms()) + "_" + std::to_string(ID_COUNTER.fetch_add(1));
+        w.name += " (Imported)";
+        w.created_at = now_ms();
+        if (storage::Status s = save_world(w); !s.ok) return {s.error};
+        fs::path marked = path;
+        marked += ".imported";
+        fs::rename(path, marked, ec);  // a failed rename only means the file is offered again
+        ec.clear();
+        ++count;
+    }
+    if (count == 0) return {"No .qmw files found in quillmere-data/imports"};
+    return {"Imported " + std::to_string(count) + " world(s)", true};
+}
+
+std::optional<FileAction> rename_world(std::string_view id, std::string_view new_name) {
+    const std::string_view name = trimmed(new_name);
+    if (name.empty()) return std::nullopt;
+    Result<WorldData> record = load_world(id);
+    if (!record.ok()) return FileAction{record.error, true};
+    record.value->name = std::string(name);
+    const Result<std::string> bytes = world_to_json(*record.value);
+    if (!bytes.ok()) return FileAction{bytes.error, true};
+    // load_world found the file, so the id names one.
+    if (storage::Status s = storage::write(*world_file(id), *bytes.value); !s.ok) return FileAction{s.error, true};
+    std::vector<WorldSummary> list = read_index();
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const WorldSummary& s) { return s.id == id; });
+    if (entry != list.end()) entry->name = std::string(name);
+    write_index(list);
+    return FileAction{"World renamed", true};
 }
 
 }  // namespace save

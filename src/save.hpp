@@ -195,5 +195,20 @@ storage::Status write_index(const std::vector<WorldSummary>& list);
 // The index, last played first.
 std::vector<WorldSummary> list_worlds();
 
+// ---- Portable world files ----
+
+// What a world-list file action shows as its toast, and whether the world list must be read again.
+struct FileAction {
+    std::string toast;
+    bool refresh = false;
+};
+
+// Writes the world's file as "exports/{}.qmw" (the name made file-safe, "world" when blank).
+FileAction export_world(std::string_view id);
+// Turns every ".qmw" or ".json" file in "imports" into a new saved world and marks it ".imported".
+FileAction import_worlds();
+// Gives a world a new name (trimmed); none when the trimmed name is empty and nothing happens.
+std::optional<FileAction> rename_world(std::string_view id, std::string_view new_name);
+
 }  // namespace save
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "save.hpp"
@@ -605,4 +606,84 @@ TEST_F(SaveTest, NoIdOrNameLeavesTheSavesFolder) {
         EXPECT_TRUE(save::delete_world(id).ok);
     }
     EXPECT_EQ(slurp(data / "saves/index.json"), index_before);
+}
+
+// ---- Portable world files ----
+
+TEST_F(SaveTest, ExportWritesPrettyFilesNamedAfterTheWorld) {
+    WorldData blank = WorldData::make_new("  ", "survival", 1);
+    WorldData cave = WorldData::make_new(" Cave 2 ", "survival", 2);
+    ASSERT_TRUE(save::save_world(blank).ok);
+    ASSERT_TRUE(save::save_world(cave).ok);
+
+    EXPECT_EQ(save::export_world(blank.id).toast, "Exported to " + (data / "exports/world.qmw").string());
+    const save::FileAction a = save::export_world(cave.id);
+    EXPECT_EQ(a.toast, "Exported to " + (data / "exports/_Cave_2_.qmw").string());
+    EXPECT_FALSE(a.refresh);
+    const std::string text = slurp(data / "exports/_Cave_2_.qmw");
+    EXPECT_EQ(text.rfind("{\n  \"id\": ", 0), 0u);
+    EXPECT_EQ(save::parse_world(text).value->id, cave.id);
+
+    cave.name = "Cave 2!";  // sanitizes alike: the later export replaces the earlier
+    ASSERT_TRUE(save::save_world(cave).ok);
+    EXPECT_TRUE(save::export_world(cave.id).toast.starts_with("Exported to "));
+    EXPECT_EQ(save::parse_world(slurp(data / "exports/Cave_2_.qmw")).value->name, "Cave 2!");
+    EXPECT_FALSE(fs::exists(data / "exports/Cave_2_.qmw.tmp"));
+
+    EXPECT_EQ(save::export_world("w_gone").toast, "Could not open save: it no longer exists.");
+}
+
+TEST_F(SaveTest, ImportMakesNewWorldsAndMarksTheirFiles) {
+    WorldData original = WorldData::make_new("Trip", "creative", 5);
+    original.playtime = 99.0;
+    original.version = "R 1.0";
+    ASSERT_TRUE(save::save_world(original).ok);
+    ASSERT_TRUE(save::export_world(original.id).toast.starts_with("Exported"));
+    fs::copy_file(data / "exports/Trip.qmw", data / "imports/Trip.qmw");
+
+    const save::FileAction done = save::import_worlds();
+    EXPECT_EQ(done.toast, "Imported 1 world(s)");
+    EXPECT_TRUE(done.refresh);
+    EXPECT_TRUE(fs::exists(data / "imports/Trip.qmw.imported"));
+    EXPECT_FALSE(fs::exists(data / "imports/Trip.qmw"));
+    EXPECT_TRUE(fs::exists(data / "exports/Trip.qmw"));
+    const std::vector<WorldSummary> list = save::list_worlds();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_NE(list[0].id, original.id);
+    EXPECT_EQ(list[0].name, "Trip (Imported)");
+    const WorldData imported = *save::load_world(list[0].id).value;
+    EXPECT_EQ(imported.playtime, 99.0);
+    EXPECT_TRUE(imported.is_legacy());  // the version travels as it was
+
+    // Nothing importable: wrong case, other extensions, marked files.
+    put(data / "imports/A.QMW", slurp(data / "exports/Trip.qmw"));
+    put(data / "imports/notes.txt", "hi");
+    EXPECT_EQ(save::import_worlds().toast, "No .qmw files found in quillmere-data/imports");
+
+    // A damaged file names itself and stops the import; a pipe never blocks it.
+    put(data / "imports/bad.json", "{\"id\":");
+    const save::FileAction bad = save::import_worlds();
+    EXPECT_TRUE(bad.toast.starts_with((data / "imports/bad.json").string() + ": ")) << bad.toast;
+    EXPECT_FALSE(bad.refresh);
+    fs::remove(data / "imports/bad.json");
+    ASSERT_EQ(::mkfifo((data / "imports/pipe.qmw").c_str(), 0600), 0);
+    EXPECT_FALSE(save::import_worlds().refresh);
+    EXPECT_EQ(save::list_worlds().size(), 2u);
+}
+
+TEST_F(SaveTest, RenameChangesOnlyTheName) {
+    const WorldData record = WorldData::make_new("Old", "survival", 1);
+    ASSERT_TRUE(save::save_world(record).ok);
+    const std::uint64_t played = save::read_index()[0].last_played;
+
+    EXPECT_FALSE(save::rename_world(record.id, "   "));
+    const std::optional<save::FileAction> done = save::rename_world(record.id, "  New name  ");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->toast, "World renamed");
+    EXPECT_TRUE(done->refresh);
+    EXPECT_EQ(save::load_world(record.id).value->name, "New name");
+    EXPECT_EQ(save::read_index()[0].name, "New name");
+    EXPECT_EQ(save::read_index()[0].last_played, played);
+
+    EXPECT_EQ(save::rename_world("w_gone", "x")->toast, "Could not open save: it no longer exists.");
 }
