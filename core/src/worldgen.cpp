@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "skyreach.hpp"
+
 namespace qm {
 
 namespace {
@@ -152,8 +154,10 @@ void WorldGen::generate(std::int32_t cx, std::int32_t cz, std::span<Block> block
         underglow->generate(cx, cz, blocks, biomes);
         return;
     }
-    // The Skyreach has a generator of its own, not built into this one yet; its chunks stay empty.
-    if (dimension >= 2) return;
+    if (dimension >= 2) {
+        skyreach::generate(seed, cx, cz, blocks, biomes);
+        return;
+    }
 
     std::fill(blocks.begin(), blocks.begin() + CHUNK_CELLS, Block::Air);
 
