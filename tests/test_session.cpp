@@ -367,6 +367,59 @@ TEST(Session, EatingSteakTakesItsTimeAndCapsSaturation) {
     EXPECT_EQ(chews, 9);
 }
 
+TEST(Session, PortalsFireAfterTheirTimeAndOnlyWhenArmed) {
+    struct Case {
+        Block portal;
+        std::string_view mode;
+        int min_frames, max_frames;
+        std::uint8_t dimension;
+        std::string_view line;
+    };
+    for (const Case& c : {Case{Block::GlowPortal, "survival", 40, 41, 1, "Entered The Underglow."},
+                          Case{Block::GlowPortal, "creative", 12, 13, 1, "Entered The Underglow."},
+                          Case{Block::SkyGate, "survival", 20, 21, 2, "Entered The Skyreach."}}) {
+        Arena a(c.mode);
+        a.s.player.flying = false;
+        Settings settings;
+        // Standing in a portal when the world starts does nothing until the player has been outside.
+        a.s.world.set(a.feet, c.portal);
+        for (int i = 0; i < 50; ++i) a.s.update_player(DT, PlayerInput{}, settings);
+        EXPECT_EQ(a.s.dimension(), 0);
+        a.s.world.set(a.feet, Block::Air);
+        a.s.update_player(DT, PlayerInput{}, settings);
+        ASSERT_TRUE(a.s.portal_armed);
+        a.s.world.set(a.feet, c.portal);
+        const Vec3 from = a.s.player.pos;
+        int frames = 0;
+        while (a.s.dimension() == 0 && frames < 100) {
+            a.s.update_player(DT, PlayerInput{}, settings);
+            ++frames;
+        }
+        EXPECT_GE(frames, c.min_frames) << blocks::name(c.portal) << " " << c.mode;
+        EXPECT_LE(frames, c.max_frames) << blocks::name(c.portal) << " " << c.mode;
+        ASSERT_EQ(a.s.dimension(), c.dimension);
+        EXPECT_EQ(a.s.data.dim, c.dimension == 1 ? "underglow" : "skyreach");
+        // The entry line, then the dimension's advancement.
+        ASSERT_GE(a.s.chat.size(), 2u);
+        EXPECT_EQ(a.s.chat[a.s.chat.size() - 2].text, c.line);
+        EXPECT_TRUE(a.s.reload_terrain);
+        EXPECT_TRUE(a.s.needs_snap);
+        EXPECT_FALSE(a.s.portal_armed);
+        if (c.portal == Block::SkyGate) {
+            EXPECT_EQ(a.s.player.pos, (Vec3{0.5f, 70.0f, 6.5f}));
+        } else {
+            // The player stands in a Glow Portal cell near an eighth of the old position.
+            const Vec3 p = a.s.player.pos;
+            EXPECT_EQ(a.s.world.get(floor_i32(p.x), floor_i32(p.y), floor_i32(p.z)), Block::GlowPortal);
+            EXPECT_NEAR(p.x, from.x / 8, 17.0f);
+            EXPECT_NEAR(p.z, from.z / 8, 17.0f);
+            // Standing on in the new portal does not send the player back.
+            for (int i = 0; i < 60; ++i) a.s.update_player(DT, PlayerInput{}, settings);
+            EXPECT_EQ(a.s.dimension(), 1);
+        }
+    }
+}
+
 TEST(Session, TimePassesAndDaylightFollows) {
     EXPECT_NEAR(session::daylight(0), 0.22f + 0.78f * (3 - 2 * 0.18f / 0.46f) * std::pow(0.18f / 0.46f, 2.0f), 1e-4f);
     EXPECT_NEAR(session::daylight(300), 1.0f, 1e-5f);

@@ -664,6 +664,9 @@ void Session::update_player(float dt, const PlayerInput& input, const Settings& 
     const MoveEvents events = player.update(dt, world, keys, controls);
     last_step = std::pair{dt, keys};
 
+    // 7. Portals.
+    portals(dt);
+
     // 8. Gliding.
     if (events.glide_started) {
         glide_sound = 0;
@@ -877,6 +880,113 @@ void Session::drop_held(bool whole_stack) {
                     player.pos.z + 0.4f * d.z};
     spawn_item(out, from, {6 * d.x, 6 * d.y + 1.5f, 6 * d.z}, 1.5f);
     swing = 0.01f;
+}
+
+void Session::portals(float dt) {
+    const Vec3 p = player.pos;
+    const std::int32_t x = floor_i32(p.x), z = floor_i32(p.z);
+    const Block feet = world.get(x, floor_i32(p.y + 0.2f), z);
+    const Block head = world.get(x, floor_i32(p.y + player.eye_height), z);
+    const bool sky = feet == Block::SkyGate || head == Block::SkyGate;
+    const bool glow = !sky && (feet == Block::GlowPortal || head == Block::GlowPortal);
+    if (!sky && !glow) {
+        portal_time = 0;
+        portal_armed = true;
+        return;
+    }
+    if (!portal_armed) return;
+    portal_time += dt;
+    const float due = sky ? (player.creative ? 0.4f : 1.0f) : (player.creative ? 0.6f : 2.0f);
+    if (portal_time < due) return;
+
+    Vec3 arrival;
+    if (sky) {
+        const bool home = dimension() == 2;
+        change_dimension(home ? 0 : 2);
+        arrival = home ? spawn_point : Vec3{0.5f, 70.0f, 6.5f};
+        generate_around(arrival, 1);
+    } else {
+        const std::uint8_t from = dimension();
+        Vec3 target = spawn_point;
+        if (from == 0) target = {p.x / 8.0f, p.y, p.z / 8.0f};
+        if (from == 1) target = {p.x * 8.0f, p.y, p.z * 8.0f};
+        change_dimension(from == 0 ? 1 : 0);
+        generate_around(target, 2);
+        const BlockPos cell = glow_portal_arrival(target);
+        arrival = {static_cast<float>(cell.x) + 0.5f, static_cast<float>(cell.y), static_cast<float>(cell.z) + 0.5f};
+    }
+    player.pos = arrival;
+    player.vel = {};
+    player.fall_distance = 0;
+    needs_snap = true;
+}
+
+void Session::generate_around(Vec3 centre, std::int32_t radius) {
+    for (const ChunkPos c : world.wanted_chunks(centre, radius)) world.generate_chunk(c.x, c.z);
+}
+
+// The nearest Glow Portal cell within 16 columns of the target, or a new portal built there.
+BlockPos Session::glow_portal_arrival(Vec3 target) {
+    const std::int32_t tx = floor_i32(target.x), tz = floor_i32(target.z);
+    std::optional<BlockPos> best;
+    float best_d2 = 0;
+    for (std::int32_t dz = -16; dz <= 16; ++dz) {
+        for (std::int32_t dx = -16; dx <= 16; ++dx) {
+            const std::int32_t x = tx + dx, z = tz + dz;
+            for (std::int32_t y = 1; y <= 126; ++y) {
+                if (world.get(x, y, z) != Block::GlowPortal) continue;
+                const float ex = static_cast<float>(x) + 0.5f - target.x, ez = static_cast<float>(z) + 0.5f - target.z;
+                const float d2 = ex * ex + ez * ez;
+                if (!best || d2 < best_d2) {
+                    best = BlockPos{x, y, z};
+                    best_d2 = d2;
+                }
+            }
+        }
+    }
+    if (best) return *best;
+
+    const bool underglow = dimension() == 1;
+    const Block rock = underglow ? Block::Emberstone : Block::Cobblestone;
+    const std::int32_t X = tx, Z = tz;
+    std::optional<std::int32_t> Y;
+    if (underglow && world.gen.underglow) {
+        for (std::int32_t i = 0; i < 16 && !Y; ++i) {
+            const std::array<std::pair<std::int32_t, std::int32_t>, 8> columns{
+                {{X + i, Z}, {X - i, Z}, {X, Z + i}, {X, Z - i}, {X + i, Z + i}, {X - i, Z - i}, {X + i, Z - i}, {X - i, Z + i}}};
+            for (const auto& [cx, cz] : columns) {
+                if ((Y = world.gen.underglow->find_floor(cx, cz))) break;
+            }
+        }
+    } else if (!underglow) {
+        if (const auto h = world.surface_y(X, Z)) Y = *h + 1;
+    }
+    if (!Y) {
+        for (std::int32_t dz = -2; dz <= 2; ++dz)
+            for (std::int32_t dx = -2; dx <= 2; ++dx) world.set({X + dx, 37, Z + dz}, Block::Emberstone);
+        Y = 38;
+    }
+    const std::int32_t y0 = *Y;
+    generate_around({static_cast<float>(X), static_cast<float>(y0), static_cast<float>(Z)}, 1);
+    for (std::int32_t y = y0; y <= y0 + 3; ++y)
+        for (std::int32_t z = Z - 1; z <= Z + 1; ++z)
+            for (std::int32_t x = X - 1; x <= X + 2; ++x) world.set({x, y, z}, Block::Air);
+    for (std::int32_t x = X - 1; x <= X + 2; ++x) {
+        world.set({x, y0 - 1, Z}, Block::Glowshard);
+        world.set({x, y0 + 3, Z}, Block::Glowshard);
+    }
+    for (std::int32_t y = y0; y <= y0 + 2; ++y) {
+        world.set({X - 1, y, Z}, Block::Glowshard);
+        world.set({X + 2, y, Z}, Block::Glowshard);
+        world.set({X, y, Z}, Block::GlowPortal);
+        world.set({X + 1, y, Z}, Block::GlowPortal);
+    }
+    if (y0 - 1 >= 0 && y0 - 1 < WORLD_HEIGHT) {
+        for (std::int32_t x = X - 1; x <= X + 2; ++x)
+            for (const std::int32_t z : {Z - 1, Z + 1})
+                if (open_cell(world.get(x, y0 - 1, z))) world.set({x, y0 - 1, z}, rock);
+    }
+    return {X, y0, Z};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -247,6 +247,9 @@ private:
     explicit Session(World w) : world(std::move(w)) {}
 
     void wear_armor();
+    void portals(float dt);
+    void generate_around(Vec3 centre, std::int32_t radius);
+    BlockPos glow_portal_arrival(Vec3 target);
     void movement_sounds(const MoveEvents& events, float dt);
     void die();
     void pick_block();
