@@ -9,6 +9,7 @@
 
 #include "blocks.hpp"
 #include "noise.hpp"
+#include "structures.hpp"
 #include "underglow.hpp"
 
 namespace qm {
@@ -62,6 +63,15 @@ struct WorldGen {
     // Fills a chunk's blocks (at least CHUNK_CELLS) and biomes (at least CHUNK_COLUMNS).
     // Too short a buffer is a programming error and stops the process.
     void generate(std::int32_t cx, std::int32_t cz, std::span<Block> blocks, std::span<Biome> biomes) const;
+
+    // Structures of this generator's dimension (structures.cpp).
+    // The one candidate of a kind in region (rx, rz), when its site suits it.
+    std::optional<Placement> placement(StructureKind kind, std::int32_t rx, std::int32_t rz) const;
+    // Whether the four corners at distance r differ from the centre's height by 3 at most.
+    bool flat_enough(std::int32_t x, std::int32_t z, std::int32_t r) const;
+    std::vector<Placement> structures_touching(std::int32_t cx, std::int32_t cz) const;
+    // Writes every structure part that falls into the chunk; called after generate().
+    StructureLists build_structures(std::int32_t cx, std::int32_t cz, std::span<Block> blocks) const;
 
 private:
     // Heights and biomes of the chunk's columns and a one-column border, index (z + 1)*18 + (x + 1).
