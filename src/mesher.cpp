@@ -47,6 +47,11 @@ constexpr std::uint8_t BIOME_TINT[9][3] = {{230, 250, 230}, {255, 255, 255}, {25
                                            {226, 250, 214}, {255, 252, 210}, {240, 230, 170},
                                            {200, 232, 214}, {196, 222, 214}, {214, 236, 214}};
 
+// Adding this to a byte below the lowest emitting id leaves its top bit clear.
+constexpr std::uint8_t FIRST_EMITTER = 26;
+constexpr std::uint64_t BELOW_EMITTERS = 0x0101010101010101ULL * (0x80 - FIRST_EMITTER);
+static_assert(std::all_of(std::begin(EMISSION), std::end(EMISSION), [](auto e) { return e.first >= FIRST_EMITTER; }));
+
 constexpr float AO_FACTOR[4] = {0.48f, 0.66f, 0.83f, 1.0f};
 constexpr Rgba8 WHITE{255, 255, 255, 255};
 
@@ -124,35 +129,115 @@ void Mesher::light_grid() {
     level.fill(15);
     std::fill(tops.begin(), tops.end(), -1);
     emitters_.clear();
-    for (int y = TOP_Y; y >= 0; --y) {
-        const int base = y * LAYER;
-        for (int c = 0; c < LAYER; ++c) {
-            const std::uint8_t b = blocks[static_cast<std::size_t>(base + c)];
-            std::uint8_t lv = level[static_cast<std::size_t>(c)];
-            lv = opaque[b] ? 0 : static_cast<std::uint8_t>(lv > attenuation[b] ? lv - attenuation[b] : 0);
-            level[static_cast<std::size_t>(c)] = lv;
-            sky[static_cast<std::size_t>(base + c)] = lv;
-            block_light[static_cast<std::size_t>(base + c)] = emission[b];
-            if (emission[b] != 0) emitters_.push_back(static_cast<std::uint32_t>(base + c));
-            if (b != AIR && tops[static_cast<std::size_t>(c)] < 0) tops[static_cast<std::size_t>(c)] = y;
+    int y = TOP_Y;
+    // Layers above every block are full sky without block light.
+    for (; y >= 0; --y) {
+        const std::size_t base = static_cast<std::size_t>(y) * LAYER;
+        std::uint64_t any = 0;
+        for (std::size_t i = 0; i < LAYER; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, &blocks[base + i], 8);
+            any |= w;
+        }
+        if (any != 0) break;
+        std::memset(&sky[base], 15, LAYER);
+        std::memset(&block_light[base], 0, LAYER);
+    }
+    // Local copies keep the byte stores below from forcing reloads of the tables and pointers.
+    std::array<std::uint8_t, 256> loss, emit;
+    for (int b = 0; b < 256; ++b) {
+        loss[static_cast<std::size_t>(b)] = opaque[static_cast<std::size_t>(b)] ? 15 : attenuation[static_cast<std::size_t>(b)];
+        emit[static_cast<std::size_t>(b)] = emission[static_cast<std::size_t>(b)];
+    }
+    const std::uint8_t* grid = blocks.data();
+    std::uint8_t* sky_out = sky.data();
+    std::uint8_t* block_out = block_light.data();
+    std::int32_t* top = tops.data();
+    int topless = LAYER;  // columns still without a block above
+    for (; y >= 0; --y) {
+        const std::size_t base = static_cast<std::size_t>(y) * LAYER;
+        for (std::size_t c0 = 0; c0 < LAYER; c0 += 8) {
+            const std::size_t p0 = base + c0;
+            std::uint64_t cells, levels;
+            std::memcpy(&cells, grid + p0, 8);
+            std::memcpy(&levels, &level[c0], 8);
+            if (cells == 0 && levels == 0x0F0F0F0F0F0F0F0FULL) {
+                // Open air under full sky.
+                std::memcpy(sky_out + p0, &levels, 8);
+                std::memset(block_out + p0, 0, 8);
+                continue;
+            }
+            if (levels == 0 && topless == 0) {
+                // No sky reaches these columns any more; only emitters matter, and every emitting
+                // block id is at least FIRST_EMITTER, so eight smaller bytes need no look-up.
+                std::memset(sky_out + p0, 0, 8);
+                if ((((cells + BELOW_EMITTERS) | cells) & 0x8080808080808080ULL) == 0) {
+                    std::memset(block_out + p0, 0, 8);
+                    continue;
+                }
+                for (std::size_t p = p0; p < p0 + 8; ++p) {
+                    const std::uint8_t e = emit[grid[p]];
+                    block_out[p] = e;
+                    if (e != 0) emitters_.push_back(static_cast<std::uint32_t>(p));
+                }
+                continue;
+            }
+            for (std::size_t c = c0; c < c0 + 8; ++c) {
+                const std::uint8_t b = grid[base + c];
+                const std::uint8_t l = loss[b];
+                const std::uint8_t lv = level[c] > l ? static_cast<std::uint8_t>(level[c] - l) : 0;
+                level[c] = lv;
+                sky_out[base + c] = lv;
+                block_out[base + c] = emit[b];
+                if (emit[b] != 0) emitters_.push_back(static_cast<std::uint32_t>(base + c));
+                if (b != AIR && top[c] < 0) {
+                    top[c] = y;
+                    --topless;
+                }
+            }
         }
     }
     for (auto& t : tops) t = std::max(t, 0);
 
-    // Seed the sky flood where a lit cell borders a darker see-through one; above the highest block
-    // of a column and its neighbours every cell is full sky, so the scan stops one above it.
-    queue.clear();
+    // Seed the sky flood where a lit cell borders a darker see-through one. Above the highest block
+    // of a column and its neighbours every cell is full sky, so each column is scanned to one above it.
+    std::array<std::int32_t, LAYER> limit;
+    int highest = 0;
     for (int z = 0; z < G; ++z) {
         for (int x = 0; x < G; ++x) {
-            const int c = z * G + x;
-            int t = tops[static_cast<std::size_t>(c)];
-            if (x > 0) t = std::max(t, tops[static_cast<std::size_t>(c - 1)]);
-            if (x < G - 1) t = std::max(t, tops[static_cast<std::size_t>(c + 1)]);
-            if (z > 0) t = std::max(t, tops[static_cast<std::size_t>(c - G)]);
-            if (z < G - 1) t = std::max(t, tops[static_cast<std::size_t>(c + G)]);
-            const int limit = std::min(t + 1, TOP_Y);
-            for (int y = 0; y <= limit; ++y) {
-                const std::uint32_t p = index(x, y, z);
+            const std::size_t c = static_cast<std::size_t>(z * G + x);
+            int t = tops[c];
+            if (x > 0) t = std::max(t, tops[c - 1]);
+            if (x < G - 1) t = std::max(t, tops[c + 1]);
+            if (z > 0) t = std::max(t, tops[c - G]);
+            if (z < G - 1) t = std::max(t, tops[c + G]);
+            limit[c] = std::min(t + 1, TOP_Y);
+            highest = std::max(highest, limit[c]);
+        }
+    }
+    queue.clear();
+    constexpr std::uint64_t FULL = 0x0F0F0F0F0F0F0F0FULL;
+    auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, sky_out + at, 8);
+        return w;
+    };
+    for (int ly = 0; ly <= highest; ++ly) {
+        const std::size_t base = static_cast<std::size_t>(ly) * LAYER;
+        // Eight cells at a time (a row is 48 wide, so a group never leaves its row): skip groups that are
+        // dark, or full sky among full-sky neighbours (the neighbour words may reach into the next row,
+        // which only makes the test stricter).
+        for (std::size_t c0 = 0; c0 < LAYER; c0 += 8) {
+            const std::size_t p0 = base + c0;
+            const std::uint64_t w = word(p0);
+            if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;
+            if (w == FULL && p0 >= static_cast<std::size_t>(G) && p0 + G + 8 <= static_cast<std::size_t>(CELLS) &&
+                word(p0 - 1) == FULL && word(p0 + 1) == FULL && word(p0 - G) == FULL && word(p0 + G) == FULL)
+                continue;
+            for (std::size_t c = c0; c < c0 + 8; ++c) {
+                if (ly > limit[c]) continue;
+                const int x = static_cast<int>(c % G), z = static_cast<int>(c / G);
+                const auto p = static_cast<std::uint32_t>(base + c);
                 const int e = sky[p];
                 if (e <= 1) continue;
                 auto darker = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && sky[n] < e - 1; };
@@ -196,23 +281,46 @@ void Mesher::flood(FloodQueue& q, std::span<std::uint8_t> light, std::span<const
     }
 }
 
+namespace {
+
+// Grid index steps of the cells around one face corner, measured from the face cell F.
+struct CornerSteps {
+    std::int32_t side1, side2, diagonal;
+    int side2_dy;
+};
+
+constexpr std::int32_t step(const int* d, int scale) { return scale * (d[1] * LAYER + d[2] * G + d[0]); }
+
+constexpr std::array<std::array<CornerSteps, 4>, 6> CORNER_STEPS = [] {
+    constexpr int SIGNS[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::array<std::array<CornerSteps, 4>, 6> t{};
+    for (int f = 0; f < 6; ++f) {
+        for (int k = 0; k < 4; ++k) {
+            const int su = SIGNS[k][0], sv = SIGNS[k][1];
+            const std::int32_t s1 = step(FACE_U[f], su), s2 = step(FACE_V[f], sv);
+            t[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)] = {s1, s2, s1 + s2, sv * FACE_V[f][1]};
+        }
+    }
+    return t;
+}();
+
+}  // namespace
+
 FaceLight Mesher::face_light(int x, int y, int z, int face) const {
     const int* N = FACE_NORMAL[face];
-    const int* U = FACE_U[face];
-    const int* V = FACE_V[face];
-    const int fx = x + N[0], fy = y + N[1], fz = z + N[2];
-    static constexpr int SIGNS[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const int fy = y + N[1];
+    // Side 1 always shares F's height (U is horizontal); side 2 and the diagonal may leave the world.
+    const bool f_inside = fy >= 0 && fy <= TOP_Y;
+    const std::int32_t f = f_inside ? static_cast<std::int32_t>(index(x + N[0], fy, z + N[2])) : 0;
     FaceLight out{};
-    for (int k = 0; k < 4; ++k) {
-        const int su = SIGNS[k][0], sv = SIGNS[k][1];
-        const int s1x = fx + su * U[0], s1y = fy + su * U[1], s1z = fz + su * U[2];
-        const int s2x = fx + sv * V[0], s2y = fy + sv * V[1], s2z = fz + sv * V[2];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const CornerSteps& st = CORNER_STEPS[static_cast<std::size_t>(face)][k];
         int o1 = 0, S = 0, B = 0, n = 1;
-        if (fy >= 0 && fy <= TOP_Y) {
-            const std::uint32_t f = index(fx, fy, fz), s1 = index(s1x, s1y, s1z);
-            o1 = opaque[blocks[s1]];
-            S = sky[f];
-            B = block_light[f];
+        if (f_inside) {
+            const auto s1 = static_cast<std::uint32_t>(f + st.side1);
+            o1 = opaque[blocks[static_cast<std::size_t>(s1)]];
+            S = sky[static_cast<std::size_t>(f)];
+            B = block_light[static_cast<std::size_t>(f)];
             if (!o1) {
                 S += sky[s1];
                 B += block_light[s1];
@@ -224,6 +332,7 @@ FaceLight Mesher::face_light(int x, int y, int z, int face) const {
             S = 30;  // the face cell and side 1 are open sky
             n = 2;
         }
+        const int s2y = fy + st.side2_dy;
         bool occlusion = true;
         int o2 = 0, od = 0;
         if (s2y > TOP_Y) {
@@ -234,7 +343,8 @@ FaceLight Mesher::face_light(int x, int y, int z, int face) const {
             od = 1;
             occlusion = o1 == 0;
         } else {
-            const std::uint32_t s2 = index(s2x, s2y, s2z);
+            // With F outside the world, side 2 is too (V is horizontal on top and bottom faces).
+            const auto s2 = static_cast<std::uint32_t>(f + st.side2);
             o2 = opaque[blocks[s2]];
             if (!o2) {
                 S += sky[s2];
@@ -244,7 +354,7 @@ FaceLight Mesher::face_light(int x, int y, int z, int face) const {
             if (o1 && o2) {
                 occlusion = false;  // the diagonal is hidden behind both sides
             } else {
-                const std::uint32_t d = index(s1x + sv * V[0], s1y + sv * V[1], s1z + sv * V[2]);
+                const auto d = static_cast<std::uint32_t>(f + st.diagonal);
                 od = opaque[blocks[d]];
                 if (!od) {
                     S += sky[d];
@@ -253,33 +363,64 @@ FaceLight Mesher::face_light(int x, int y, int z, int face) const {
                 }
             }
         }
-        out[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(S * 17 / n), static_cast<std::uint8_t>(B * 17 / n),
-                                            static_cast<std::uint8_t>(occlusion ? 3 - o1 - o2 - od : 0)};
+        out[k] = {static_cast<std::uint8_t>(S * 17 / n), static_cast<std::uint8_t>(B * 17 / n),
+                  static_cast<std::uint8_t>(occlusion ? 3 - o1 - o2 - od : 0)};
     }
     return out;
 }
 
 namespace mesher {
 
+namespace {
+
+// Per face: each corner's place on the unit cell before the V extent (origin + a·U), and V.
+struct FaceGeometry {
+    float corner[4][3];
+    float v[3];
+};
+
+constexpr std::array<FaceGeometry, 6> FACE_GEOMETRY = [] {
+    std::array<FaceGeometry, 6> g{};
+    for (int f = 0; f < 6; ++f) {
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                g[static_cast<std::size_t>(f)].corner[k][i] =
+                    static_cast<float>(FACE_ORIGIN[f][i] + CORNER_AV[k][0] * FACE_U[f][i]);
+        for (int i = 0; i < 3; ++i) g[static_cast<std::size_t>(f)].v[i] = static_cast<float>(FACE_V[f][i]);
+    }
+    return g;
+}();
+
+// Shade byte by face and occlusion level.
+const std::array<std::array<std::uint8_t, 4>, 6> SHADE_BYTES = [] {
+    std::array<std::array<std::uint8_t, 4>, 6> t{};
+    for (std::size_t f = 0; f < 6; ++f)
+        for (std::size_t ao = 0; ao < 4; ++ao)
+            t[f][ao] = static_cast<std::uint8_t>(std::clamp(FACE_SHADE[f] * AO_FACTOR[ao] * 255.0f, 0.0f, 255.0f));
+    return t;
+}();
+
+}  // namespace
+
 void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
                Rgba8 tint, std::uint8_t flag, float y0, float y1, std::array<float, 3> offset) {
     const TileFrame t = frame_of(tile);
     const bool side = is_side_face(face);
-    const float P[3] = {x, y, z};
+    const FaceGeometry& g = FACE_GEOMETRY[static_cast<std::size_t>(face)];
+    const float base[3] = {x, y - (face == 3 && y1 < 1.0f ? 1.0f - y1 : 0.0f), z};
     Vertex quad[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const int a = CORNER_AV[k][0], v = CORNER_AV[k][1];
         const float vp = side ? (v ? y1 : y0) : static_cast<float>(v);
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             quad[k].pos[static_cast<std::size_t>(i)] =
-                P[i] + static_cast<float>(FACE_ORIGIN[face][i]) + static_cast<float>(a * FACE_U[face][i]) +
-                vp * static_cast<float>(FACE_V[face][i]) + offset[static_cast<std::size_t>(i)];
-        if (face == 3 && y1 < 1.0f) quad[k].pos[1] -= 1.0f - y1;
+                base[i] + g.corner[k][i] + vp * g.v[i] + offset[static_cast<std::size_t>(i)];
         quad[k].uv[0] = a ? t.ub : t.ua;
-        quad[k].uv[1] = side ? t.vb - (v ? y1 : y0) * (t.vb - t.va) : (v ? t.vb : t.va);
+        quad[k].uv[1] = side ? t.vb - vp * (t.vb - t.va) : (v ? t.vb : t.va);
         const CornerLight& c = light[static_cast<std::size_t>(k)];
-        const float shade = std::clamp(FACE_SHADE[face] * AO_FACTOR[std::min<int>(c.ao, 3)] * 255.0f, 0.0f, 255.0f);
-        quad[k].light = {c.sky, c.block, static_cast<std::uint8_t>(shade), flag};
+        quad[k].light = {c.sky, c.block, SHADE_BYTES[static_cast<std::size_t>(face)][std::min<std::size_t>(c.ao, 3)], flag};
         quad[k].tint = tint;
     }
     // Split along the brighter diagonal so occlusion gradients stay smooth.
@@ -443,9 +584,12 @@ void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
     }
 }
 
-void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section,
-                          SectionMesh& out) {
-    out.section = section;
+void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section) {
+    SectionMesh& out = scratch_;
+    out.solid.vertices.clear();
+    out.solid.indices.clear();
+    out.water.vertices.clear();
+    out.water.indices.clear();
     const int y_lo = static_cast<int>(section) * 16;
     for (int y = y_lo; y < y_lo + 16; ++y) {
         for (int z = 0; z < 16; ++z) {
@@ -462,6 +606,12 @@ void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, 
                 } else if (is_plant(b)) {
                     plant(x, y, z, b, out.solid);
                 } else {
+                    // Most cells sit inside solid ground: skip them before any face work.
+                    const std::uint32_t p = index(x + 16, y, z + 16);
+                    if (y > 0 && y < TOP_Y && opaque[blocks[p - 1]] && opaque[blocks[p + 1]] &&
+                        opaque[blocks[p - G]] && opaque[blocks[p + G]] && opaque[blocks[p - LAYER]] &&
+                        opaque[blocks[p + LAYER]])
+                        continue;
                     cube(world, cx, cz, x, y, z, b, out.solid);
                 }
             }
@@ -491,11 +641,18 @@ std::optional<ChunkMeshes> Mesher::build(World& world, std::int32_t cx, std::int
     chunk->dirty = 0;
 
     ChunkMeshes result;
+    result.sections.reserve(8);
     result.cx = cx;
     result.cz = cz;
     for (std::uint32_t s = 0; s < 8; ++s) {
         if ((mask >> s & 1) == 0) continue;
-        mesh_section(world, cx, cz, s, result.sections.emplace_back());
+        mesh_section(world, cx, cz, s);
+        SectionMesh& m = result.sections.emplace_back();
+        m.section = s;
+        m.solid.vertices.assign(scratch_.solid.vertices.begin(), scratch_.solid.vertices.end());
+        m.solid.indices.assign(scratch_.solid.indices.begin(), scratch_.solid.indices.end());
+        m.water.vertices.assign(scratch_.water.vertices.begin(), scratch_.water.vertices.end());
+        m.water.indices.assign(scratch_.water.indices.begin(), scratch_.water.indices.end());
     }
     return result;
 }

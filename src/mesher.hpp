@@ -91,7 +91,7 @@ public:
 private:
     void fill(const World& world, std::int32_t cx, std::int32_t cz);
     void light_grid();
-    void mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section, SectionMesh& out);
+    void mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section);
     void cube(const World& world, std::int32_t cx, std::int32_t cz, int x, int y, int z, std::uint8_t b, MeshPart& part);
     void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
     void cactus(int x, int y, int z, MeshPart& part);
@@ -100,6 +100,7 @@ private:
     bool see_through(std::uint32_t cell) const { return opaque[blocks[cell]] == 0; }
 
     std::vector<std::uint32_t> emitters_;
+    SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size
     std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x
 };
 

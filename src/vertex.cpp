@@ -50,7 +50,9 @@ void push_quad(std::vector<Vertex>& vertices, std::vector<std::uint16_t>& indice
     static constexpr std::uint16_t NORMAL[6] = {0, 1, 2, 0, 2, 3};
     static constexpr std::uint16_t OTHER[6] = {1, 2, 3, 1, 3, 0};
     const std::uint16_t* order = diagonal_13 ? OTHER : NORMAL;
-    for (int i = 0; i < 6; ++i) indices.push_back(static_cast<std::uint16_t>(base + order[i]));
+    std::uint16_t six[6];
+    for (int i = 0; i < 6; ++i) six[i] = static_cast<std::uint16_t>(base + order[i]);
+    indices.insert(indices.end(), six, six + 6);
 }
 
 void DynBatch::add_billboard(glm::vec3 centre, float width, float height, glm::vec3 right, glm::vec3 up,
