@@ -420,6 +420,45 @@ TEST(Session, PortalsFireAfterTheirTimeAndOnlyWhenArmed) {
     }
 }
 
+TEST(Session, ClosingAScreenGivesItemsBackOrThrowsThem) {
+    Arena a;
+    for (Slot& slot : a.s.inventory.slots) slot = Item{items::of_block(Block::Stone), 64};
+    a.s.inventory.slots[35].reset();
+    a.s.container = {ContainerScreen::CraftingTable, 0, 0, 0};
+    a.s.craft_grid[0] = Item{items::STICK, 3};
+    a.s.craft_grid[4] = Item{items::APPLE, 2};
+    a.s.cursor_stack = Item{items::COAL, 5};
+    a.s.close_screen();
+    EXPECT_FALSE(a.s.container.open());
+    EXPECT_EQ(a.s.inventory.slots[35], (Item{items::STICK, 3}));
+    EXPECT_FALSE(a.s.cursor_stack.has_value());
+    EXPECT_TRUE(std::none_of(a.s.craft_grid.begin(), a.s.craft_grid.end(), [](const Slot& s) { return s.has_value(); }));
+    ASSERT_EQ(a.s.drops.size(), 2u);
+    EXPECT_EQ(a.s.drops[0].item, (Item{items::APPLE, 2}));
+    EXPECT_EQ(a.s.drops[1].item, (Item{items::COAL, 5}));
+    EXPECT_FLOAT_EQ(a.s.drops[1].pickup_delay, 1.5f);
+}
+
+TEST(Session, AdvancementScan) {
+    Session s = started("creative");
+    s.inventory.slots[5] = Item{items::DIAMOND, 1};
+    s.player.pos.y = 10;
+    s.player.flying = false;
+    s.tick_world(DT);
+    const auto has = [&](std::string_view id) {
+        return std::find(s.advancements.begin(), s.advancements.end(), id) != s.advancements.end();
+    };
+    EXPECT_FALSE(has("glittering"));  // held items count in survival only
+    EXPECT_TRUE(has("deep"));
+    s.player.creative = false;
+    s.inventory.offhand = Item{items::of_block(Block::CraftingTable), 1};
+    s.tick_world(DT);
+    EXPECT_FALSE(has("workbench"));  // the scan waits 0.5 s
+    for (int i = 0; i < 10; ++i) s.tick_world(DT);
+    EXPECT_TRUE(has("workbench"));
+    EXPECT_TRUE(has("glittering"));
+}
+
 TEST(Session, TimePassesAndDaylightFollows) {
     EXPECT_NEAR(session::daylight(0), 0.22f + 0.78f * (3 - 2 * 0.18f / 0.46f) * std::pow(0.18f / 0.46f, 2.0f), 1e-4f);
     EXPECT_NEAR(session::daylight(300), 1.0f, 1e-5f);

@@ -587,6 +587,19 @@ void Session::open_screen(ContainerScreen screen) {
     play(Sfx::Click, 0.4f);
 }
 
+void Session::close_screen() {
+    search_focus = false;
+    std::vector<Item> back;
+    for (Slot& slot : craft_grid) {
+        if (slot) back.push_back(*slot);
+        slot.reset();
+    }
+    if (cursor_stack) back.push_back(*cursor_stack);
+    cursor_stack.reset();
+    for (const Item& item : back) give(item);
+    container.kind = ContainerScreen::None;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dropped items and experience
 
@@ -611,6 +624,17 @@ void Session::spawn_item(const Item& item, Vec3 pos, Vec3 vel, float pickup_dela
         return static_cast<std::int32_t>(v);
     };
     drops.push_back({item, pos, vel, 0.0f, pickup_delay, entities::drop_spin(trunc(pos.x), trunc(pos.y), trunc(pos.z))});
+}
+
+void Session::give(const Item& item) {
+    if (const Slot rest = items::add_to_slots(inventory.slots, item)) throw_forward(*rest);
+}
+
+void Session::throw_forward(const Item& item) {
+    const Vec3 d = view();
+    const Vec3 from{player.pos.x + 0.4f * d.x, player.pos.y + player.eye_height - 0.3f + 0.4f * d.y,
+                    player.pos.z + 0.4f * d.z};
+    spawn_item(item, from, {6 * d.x, 6 * d.y + 1.5f, 6 * d.z}, 1.5f);
 }
 
 void Session::spawn_xp(Vec3 pos, std::uint32_t amount) {
@@ -875,10 +899,7 @@ void Session::drop_held(bool whole_stack) {
     out.count = whole_stack ? held->count : 1;
     held->count -= out.count;
     if (held->count == 0) held.reset();
-    const Vec3 d = view();
-    const Vec3 from{player.pos.x + 0.4f * d.x, player.pos.y + player.eye_height - 0.3f + 0.4f * d.y,
-                    player.pos.z + 0.4f * d.z};
-    spawn_item(out, from, {6 * d.x, 6 * d.y + 1.5f, 6 * d.z}, 1.5f);
+    throw_forward(out);
     swing = 0.01f;
 }
 
@@ -1598,6 +1619,61 @@ void Session::tick_world(float dt) {
     if (day_fraction < 0.5f && f >= 0.49999998f) died_tonight = false;
     if (day_fraction > 0.9f && f < 0.1f && !died_tonight && !player.creative) unlock("night_owl");
     day_fraction = f;
+    scan_timer -= dt;
+    if (scan_timer <= 0) {
+        scan_timer = 0.5f;
+        advancement_scan();
+    }
+}
+
+void Session::advancement_scan() {
+    // Kind 0 pads the lists and matches nothing, since empty slots are never looked at.
+    using Kinds = std::array<ItemKind, 3>;
+    auto holds = [&](const Kinds& kinds) {
+        auto has = [&](const Slot& s) { return s && std::find(kinds.begin(), kinds.end(), s->kind) != kinds.end(); };
+        return std::any_of(inventory.slots.begin(), inventory.slots.end(), has) || has(inventory.offhand);
+    };
+    if (!player.creative) {
+        struct Goal {
+            std::string_view id;
+            Kinds kinds;
+        };
+        const std::array<Goal, 11> goals{{
+            {"timber", {5, 17, 19}},
+            {"workbench", {9}},
+            {"strike_earth", {items::WOODEN_PICKAXE}},
+            {"stone_age", {items::STONE_PICKAXE}},
+            {"fired_up", {25}},
+            {"ironclad", {items::IRON_INGOT}},
+            {"iron_will", {items::IRON_PICKAXE}},
+            {"glittering", {items::DIAMOND}},
+            {"diamond_edge", {items::DIAMOND_PICKAXE, items::DIAMOND_SWORD}},
+            {"glass_act", {24}},
+            {"lantern", {40}},
+        }};
+        for (const Goal& g : goals) {
+            if (std::find(advancements.begin(), advancements.end(), g.id) == advancements.end() && holds(g.kinds))
+                unlock(g.id);
+        }
+    }
+    const Vec3 p = player.pos;
+    if (p.y > 0 && p.y <= 16) unlock("deep");
+    if (p.y >= 110 && !player.flying) unlock("summit");
+    if (std::hypot(p.x - spawn_point.x, p.z - spawn_point.z) > 1000) unlock("explorer");
+    if (world.mined >= 500) unlock("excavator");
+    if (!player.spectator) {
+        const float h = player.sneaking && !player.flying ? 1.5f : 1.8f;
+        const std::int32_t x0 = floor_i32(p.x - 2.3f), x1 = floor_i32(p.x + 2.3f - 0.0001f);
+        const std::int32_t y0 = floor_i32(p.y - 2.0f), y1 = floor_i32(p.y + h + 2.0f - 0.0001f);
+        const std::int32_t z0 = floor_i32(p.z - 2.3f), z1 = floor_i32(p.z + 2.3f - 0.0001f);
+        for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, WORLD_HEIGHT - 1); ++y)
+            for (std::int32_t z = z0; z <= z1; ++z)
+                for (std::int32_t x = x0; x <= x1; ++x)
+                    if (world.get(x, y, z) == Block::Lava) {
+                        unlock("hot_stuff");
+                        return;
+                    }
+    }
 }
 
 }  // namespace qm

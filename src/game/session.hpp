@@ -218,6 +218,8 @@ struct Session {
     void snap_player();
     void change_dimension(std::uint8_t dimension);
     void open_screen(ContainerScreen screen);
+    // Hands the station slots and the carried stack back to the player, then closes the screen.
+    void close_screen();
 
     // ---- Using and placing ----
     void use_item(float dt, bool use_held, bool use_pressed);
@@ -235,6 +237,8 @@ struct Session {
     // ---- Dropped items and experience ----
     void spawn_item(const Item& item, Vec3 pos, Vec3 vel, float pickup_delay);
     void spawn_xp(Vec3 pos, std::uint32_t amount);
+    // Into the general slots; what does not fit is thrown in front of the player.
+    void give(const Item& item);
 
     // ---- World tick ----
     void tick_world(float dt);
@@ -254,6 +258,8 @@ private:
     void die();
     void pick_block();
     void drop_held(bool whole_stack);
+    void throw_forward(const Item& item);
+    void advancement_scan();
     bool consume_one();
     bool eat(float dt, bool use_held);
     void place(bool use_pressed);
