@@ -366,4 +366,201 @@ bool backspace_repeat() {
     return false;
 }
 
+
+// ---- Widget parts -----------------------------------------------------------------------------
+
+float label_size(float height, float k, float lower, float upper) {
+    return std::min(std::max(lower, k * height), upper);
+}
+
+LabelPlace centred_label(const Rect& r, float label_width, float size) {
+    return {size, r.x + r.w / 2.0f - label_width / 2.0f, r.y + r.h / 2.0f + 0.34f * size};
+}
+
+Look button_look(bool enabled, bool hovered) {
+    if (!enabled) return {BUTTON_DISABLED_FILL, OUTLINE, TEXT_MUTED, true};
+    if (hovered) return {BUTTON_HOVER_FILL, OUTLINE_HOVER, TEXT, true};
+    return {BUTTON_FILL, OUTLINE, TEXT_DIM, true};
+}
+
+Look tab_look(bool selected, bool hovered) {
+    if (selected) return {ACCENT_DARK, ACCENT, TEXT, true};
+    return {hovered ? BUTTON_HOVER_FILL : BUTTON_FILL, OUTLINE, hovered ? TEXT : TEXT_DIM, false};
+}
+
+Rect slider_hit_area(const Rect& r) { return {r.x - 6.0f, r.y + 20.0f, r.w + 12.0f, 28.0f}; }
+
+float slider_fraction(float value, float min, float max) {
+    const float f = (value - min) / (max - min);
+    if (!std::isfinite(f)) return 0.0f;  // an empty range has no position
+    return std::clamp(f, 0.0f, 1.0f);
+}
+
+std::size_t char_count(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+void pop_last_char(std::string& utf8) {
+    if (utf8.empty()) return;
+    std::size_t i = utf8.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) --i;
+    utf8.erase(i);
+}
+
+void append_char(std::string& utf8, char32_t c) {
+    if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        utf8 += static_cast<char>(0xF0 | (c >> 18));
+        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool accepts_char(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    // Only scalar values can be written back as UTF-8.
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::string display_text(std::string_view text, bool password) {
+    return password ? std::string(char_count(text), '*') : std::string(text);
+}
+
+bool caret_visible(double clock) { return std::fmod(std::floor(2.0 * clock), 2.0) == 0.0; }
+
 }  // namespace qm::ui
+
+namespace qm {
+
+namespace {
+
+void centred_text(plat::Draw2D& d, const ui::Rect& r, std::string_view label, float k, float lower, float upper,
+                  ui::Color colour) {
+    const float size = ui::label_size(r.h, k, lower, upper);
+    const ui::LabelPlace p = ui::centred_label(r, ui::text_width(d, label, size), size);
+    ui::text_shadowed(d, label, p.x, p.baseline, size, colour, ui::SHADOW);
+}
+
+constexpr float BUTTON_RADIUS = 7.0f;
+
+}  // namespace
+
+bool Ui::button(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool enabled) {
+    const ui::Look look = ui::button_look(enabled, hovered(r));
+    ui::rounded_rect(d, r, BUTTON_RADIUS, look.fill);
+    ui::rounded_outline(d, r, BUTTON_RADIUS, 1.0f, look.outline);
+    centred_text(d, r, label, 0.4f, 14.0f, 24.0f, look.label);
+    return enabled && clicked(r);
+}
+
+bool Ui::primary_button(plat::Draw2D& d, const ui::Rect& r, std::string_view label) {
+    ui::rounded_rect(d, {r.x, r.y + 3.0f, r.w, r.h}, BUTTON_RADIUS, ui::ACCENT_DARK);
+    ui::rounded_rect(d, r, BUTTON_RADIUS, hovered(r) ? ui::ACCENT_BRIGHT : ui::ACCENT);
+    const float size = ui::label_size(r.h, 0.4f, 15.0f, 24.0f);
+    const ui::LabelPlace p = ui::centred_label(r, ui::text_width(d, label, size), size);
+    d.text(label, p.x, p.baseline, ui::font_size(size), ui::PRIMARY_LABEL);
+    return clicked(r);
+}
+
+bool Ui::danger_button(plat::Draw2D& d, const ui::Rect& r, std::string_view label) {
+    ui::rounded_rect(d, r, BUTTON_RADIUS, hovered(r) ? ui::DANGER_HOVER : ui::DANGER);
+    centred_text(d, r, label, 0.4f, 14.0f, 22.0f, ui::TEXT);
+    return clicked(r);
+}
+
+bool Ui::tab(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool selected) {
+    const ui::Look look = ui::tab_look(selected, hovered(r));
+    ui::rounded_rect(d, r, BUTTON_RADIUS, look.fill);
+    if (look.outlined) ui::rounded_outline(d, r, BUTTON_RADIUS, 1.4f, look.outline);
+    centred_text(d, r, label, 0.42f, 14.0f, 20.0f, look.label);
+    return !selected && clicked(r);
+}
+
+std::optional<bool> Ui::toggle(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool value) {
+    if (hovered(r)) ui::rounded_rect(d, r, 6.0f, ui::TOGGLE_HOVER_WASH);
+    ui::text_shadowed(d, label, r.x + 4.0f, r.y + r.h / 2.0f + 6.0f, 18.0f, ui::TEXT, ui::SHADOW);
+    const ui::Rect pill{r.x + r.w - 50.0f, r.y + (r.h - 24.0f) / 2.0f, 46.0f, 24.0f};
+    ui::rounded_rect(d, pill, 12.0f, value ? ui::ACCENT_DARK : ui::TOGGLE_OFF);
+    d.polygon(pill.x + (value ? 34.0f : 12.0f), pill.y + 12.0f, 9.0f, 20, 0.0f,
+              value ? ui::ACCENT : ui::OUTLINE_HOVER);
+    if (clicked(r)) return !value;
+    return std::nullopt;
+}
+
+bool Ui::slider_input(std::string_view id, const ui::Rect& r, float& value, float min, float max) {
+    if (!blocked && pressed && ui::slider_hit_area(r).contains(pos)) active_slider = id;
+    // A drag goes on under a modal that opened after it began.
+    if (!down || active_slider != id) return false;
+    const float t = r.w > 0.0f ? std::clamp((pos.x - r.x) / r.w, 0.0f, 1.0f) : 0.0f;
+    const float v = min + (max - min) * t;
+    if (!(std::abs(v - value) > 1.1920929e-7f)) return false;
+    value = v;
+    return true;
+}
+
+bool Ui::slider(plat::Draw2D& d, std::string_view id, const ui::Rect& r, std::string_view label, float& value,
+                float min, float max, const std::function<std::string(float)>& format) {
+    const float x = r.x, y = r.y, w = r.w;
+    ui::text_shadowed(d, label, x, y + 16.0f, 17.0f, ui::TEXT_DIM, ui::SHADOW);
+    // The value text shows the value the frame began with.
+    const std::string shown = format(value);
+    ui::text_shadowed(d, shown, x + w - ui::text_width(d, shown, 17.0f), y + 16.0f, 17.0f, ui::ACCENT, ui::SHADOW);
+
+    const bool changed = slider_input(id, r, value, min, max);
+
+    const float f = ui::slider_fraction(value, min, max);
+    ui::rounded_rect(d, {x, y + 30.0f, w, 8.0f}, 4.0f, ui::SLIDER_TRACK);
+    ui::rounded_rect(d, {x, y + 30.0f, std::max(w * f, 8.0f), 8.0f}, 4.0f, ui::ACCENT_DARK);
+    const bool large = hovered(ui::slider_hit_area(r)) || active_slider == id;
+    const float kx = x + w * f, ky = y + 34.0f;
+    d.polygon(kx, ky, large ? 10.0f : 8.5f, 20, 0.0f, ui::SHADOW);
+    d.polygon(kx, ky, large ? 8.5f : 7.0f, 20, 0.0f, ui::ACCENT);
+    return changed;
+}
+
+bool Ui::text_field_input(ui::FrameKeys& keys, const ui::Rect& r, std::string& text, bool& focused,
+                          std::size_t max_chars) {
+    if (pressed && !blocked) focused = r.contains(pos);
+    if (!focused) return false;
+    phone_kb::want_open();
+    std::size_t count = ui::char_count(text);
+    while (const auto c = ui::next_char(keys)) {
+        if (!ui::accepts_char(*c) || count >= max_chars) continue;
+        ui::append_char(text, *c);
+        ++count;
+    }
+    if (ui::backspace_repeat()) ui::pop_last_char(text);
+    return ui::enter_pressed(keys);
+}
+
+bool Ui::text_field_ex(plat::Draw2D& d, ui::FrameKeys& keys, double clock, const ui::Rect& r, std::string& text,
+                       bool& focused, std::string_view placeholder, std::size_t max_chars, bool password) {
+    const bool entered = text_field_input(keys, r, text, focused, max_chars);
+    ui::rounded_rect(d, r, BUTTON_RADIUS, ui::FIELD_FILL);
+    const ui::Color outline = focused ? ui::ACCENT : hovered(r) ? ui::OUTLINE_HOVER : ui::OUTLINE;
+    ui::rounded_outline(d, r, BUTTON_RADIUS, 1.4f, outline);
+
+    const float tx = r.x + 14.0f, baseline = r.y + r.h / 2.0f + 6.46f;
+    if (focused || !text.empty()) {
+        const std::string shown = ui::display_text(text, password);
+        ui::text_shadowed(d, shown, tx, baseline, 19.0f, ui::TEXT, ui::SHADOW);
+        if (focused && ui::caret_visible(clock))
+            d.rect(tx + ui::text_width(d, shown, 19.0f) + 2.0f, r.y + 10.0f, 2.0f, r.h - 20.0f, ui::ACCENT);
+    } else {
+        ui::text_shadowed(d, placeholder, tx, baseline, 19.0f, ui::TEXT_MUTED, ui::SHADOW);
+    }
+    return entered;
+}
+
+}  // namespace qm

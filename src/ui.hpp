@@ -167,4 +167,91 @@ std::optional<char32_t> next_char(FrameKeys& keys);
 bool enter_pressed(const FrameKeys& keys);
 bool backspace_repeat();
 
+// ---- Widgets ----------------------------------------------------------------------------------
+
+struct Tap {
+    Point pos;
+    double time = 0.0;
+};
+
+struct TrackedTouch {
+    std::uint64_t id = 0;
+    Point start;
+    double start_time = 0.0;
+    bool moved = false;  // travelled more than 14 px from its start
+};
+
+// Centred widget labels: the size and where the text sits.
+struct LabelPlace {
+    float size, x, baseline;
+};
+float label_size(float height, float k, float lower, float upper);
+LabelPlace centred_label(const Rect& r, float label_width, float size);
+
+// The colours a button or tab is drawn in.
+struct Look {
+    Color fill, outline, label;
+    bool outlined;
+};
+Look button_look(bool enabled, bool hovered);
+Look tab_look(bool selected, bool hovered);
+
+// Where a slider can be grabbed: a little wider than its track and down to its bottom.
+Rect slider_hit_area(const Rect& r);
+
+// What a text field shows: one star per character for passwords.
+std::string display_text(std::string_view text, bool password);
+// The caret shows during the first half of every second.
+bool caret_visible(double clock);
+// Characters a text field accepts.
+bool accepts_char(char32_t c);
+std::size_t char_count(std::string_view utf8);
+void pop_last_char(std::string& utf8);
+void append_char(std::string& utf8, char32_t c);
+
 }  // namespace qm::ui
+
+namespace qm {
+
+// The pointer input of one frame, read by every widget drawn in it.
+struct Ui {
+    std::optional<ui::Tap> last_tap;
+    std::optional<ui::TrackedTouch> touch;
+    std::uint32_t touch_frames = 0;
+    ui::Point pos;
+    std::optional<std::string_view> active_slider;  // ids are static texts
+    float wheel = 0.0f;
+    bool pressed = false;
+    bool secondary = false;
+    bool down = false;
+    bool blocked = false;
+    bool double_tap = false;
+
+    bool hovered(const ui::Rect& r) const { return !blocked && r.contains(pos); }
+    bool clicked(const ui::Rect& r) const { return !blocked && pressed && r.contains(pos); }
+
+    bool button(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool enabled);
+    bool primary_button(plat::Draw2D& d, const ui::Rect& r, std::string_view label);
+    bool danger_button(plat::Draw2D& d, const ui::Rect& r, std::string_view label);
+    bool tab(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool selected);
+    std::optional<bool> toggle(plat::Draw2D& d, const ui::Rect& r, std::string_view label, bool value);
+    // Only x, y and the width of `r` are used; the slider is 48 px high.
+    bool slider(plat::Draw2D& d, std::string_view id, const ui::Rect& r, std::string_view label, float& value,
+                float min, float max, const std::function<std::string(float)>& format);
+    // True when Enter is given while the field has the focus.
+    bool text_field_ex(plat::Draw2D& d, ui::FrameKeys& keys, double clock, const ui::Rect& r, std::string& text,
+                       bool& focused, std::string_view placeholder, std::size_t max_chars, bool password);
+
+    // The input halves of the slider and the text field, without drawing. The text field's gives the
+    // widget's result.
+    bool slider_input(std::string_view id, const ui::Rect& r, float& value, float min, float max);
+    bool text_field_input(ui::FrameKeys& keys, const ui::Rect& r, std::string& text, bool& focused,
+                          std::size_t max_chars);
+};
+
+namespace ui {
+// Where the slider's fill and knob stand: (value − min) / (max − min) within 0..1.
+float slider_fraction(float value, float min, float max);
+}  // namespace ui
+
+}  // namespace qm

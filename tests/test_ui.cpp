@@ -313,3 +313,237 @@ TEST_F(UiTextInput, HardwareKeysComeBeforeTheOnScreenKeyboard) {
     EXPECT_FALSE(ui::backspace_repeat());
     EXPECT_EQ(phone_kb::STATE.backspaces, 0u);
 }
+
+// ---- Widgets ----------------------------------------------------------------------------------
+
+TEST(UiWidgets, EdgesAreInsideAndBlockedWidgetsIgnoreThePointer) {
+    const Rect r{10, 10, 100, 40};
+    struct Case {
+        float x, y;
+        bool inside;
+    };
+    for (const Case& c : std::vector<Case>{{10, 10, true}, {110, 50, true}, {60, 30, true}, {110.01f, 30, false},
+                                           {9.99f, 30, false}, {60, 50.01f, false}, {60, 9.99f, false}}) {
+        Ui u;
+        u.pos = {c.x, c.y};
+        u.pressed = true;
+        EXPECT_EQ(u.hovered(r), c.inside) << c.x << "," << c.y;
+        EXPECT_EQ(u.clicked(r), c.inside) << c.x << "," << c.y;
+        u.blocked = true;
+        EXPECT_FALSE(u.hovered(r));
+        EXPECT_FALSE(u.clicked(r));
+    }
+    Ui held;
+    held.pos = {60, 30};
+    held.down = true;  // held but not pressed this frame
+    EXPECT_FALSE(held.clicked(r));
+}
+
+TEST(UiWidgets, ButtonAndTabColours) {
+    auto same = [](ui::Color a, ui::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    for (bool hovered : {false, true}) {
+        const ui::Look off = ui::button_look(false, hovered);
+        EXPECT_TRUE(same(off.fill, ui::BUTTON_DISABLED_FILL));
+        EXPECT_TRUE(same(off.label, ui::TEXT_MUTED));
+        EXPECT_TRUE(same(off.outline, ui::OUTLINE));
+        const ui::Look selected = ui::tab_look(true, hovered);
+        EXPECT_TRUE(same(selected.fill, ui::ACCENT_DARK));
+        EXPECT_TRUE(same(selected.outline, ui::ACCENT));
+        EXPECT_TRUE(selected.outlined);
+    }
+    const ui::Look hover = ui::button_look(true, true), rest = ui::button_look(true, false);
+    EXPECT_TRUE(same(hover.fill, ui::BUTTON_HOVER_FILL));
+    EXPECT_TRUE(same(hover.outline, ui::OUTLINE_HOVER));
+    EXPECT_TRUE(same(hover.label, ui::TEXT));
+    EXPECT_TRUE(same(rest.fill, ui::BUTTON_FILL));
+    EXPECT_TRUE(same(rest.label, ui::TEXT_DIM));
+    EXPECT_FALSE(ui::tab_look(false, true).outlined);
+    EXPECT_TRUE(same(ui::tab_look(false, false).label, ui::TEXT_DIM));
+}
+
+TEST(UiWidgets, CentredLabelSizeAndPlace) {
+    EXPECT_FLOAT_EQ(ui::label_size(50, 0.4f, 14, 24), 20);
+    EXPECT_FLOAT_EQ(ui::label_size(20, 0.4f, 14, 24), 14);
+    EXPECT_FLOAT_EQ(ui::label_size(100, 0.4f, 14, 24), 24);
+    const ui::LabelPlace p = ui::centred_label({100, 200, 240, 50}, 60, 20);
+    EXPECT_FLOAT_EQ(p.x, 190);
+    EXPECT_FLOAT_EQ(p.baseline, 231.8f);
+}
+
+TEST(UiWidgets, SliderGrabDragAndRelease) {
+    const Rect r{100, 50, 200, 0};  // hit area (94, 70, 212, 28)
+    static constexpr char ID[] = "volume";
+    Ui u;
+    float value = 0.0f;
+
+    u.pos = {150, 75};
+    u.pressed = u.down = true;
+    EXPECT_TRUE(u.slider_input(ID, r, value, 0, 100));
+    EXPECT_FLOAT_EQ(value, 25);
+    ASSERT_TRUE(u.active_slider);
+    EXPECT_EQ(*u.active_slider, "volume");
+
+    u.pressed = false;  // held still: same value, no change reported
+    EXPECT_FALSE(u.slider_input(ID, r, value, 0, 100));
+
+    // A modal opened mid-drag: the drag still follows, beyond the end it clamps.
+    u.blocked = true;
+    u.pos = {400, 10};
+    EXPECT_TRUE(u.slider_input(ID, r, value, 0, 100));
+    EXPECT_FLOAT_EQ(value, 100);
+
+    // Ids are compared as text, and another slider does not move with this drag.
+    const std::string same_id = "volume";
+    float other = 5.0f;
+    EXPECT_FALSE(u.slider_input("music", r, other, 0, 10));
+    EXPECT_FLOAT_EQ(other, 5);
+    u.pos = {200, 10};
+    EXPECT_TRUE(u.slider_input(same_id, r, value, 0, 100));
+    EXPECT_FLOAT_EQ(value, 50);
+
+    u.down = false;  // released
+    u.pos = {100, 75};
+    EXPECT_FALSE(u.slider_input(ID, r, value, 0, 100));
+    EXPECT_FLOAT_EQ(value, 50);
+}
+
+TEST(UiWidgets, SliderHitArea) {
+    const Rect r{100, 50, 200, 0};
+    struct Case {
+        float x, y;
+        bool blocked;
+        bool grabs;
+    };
+    for (const Case& c : std::vector<Case>{{94, 70, false, true},
+                                           {306, 98, false, true},
+                                           {93.9f, 80, false, false},
+                                           {150, 69.9f, false, false},
+                                           {150, 98.1f, false, false},
+                                           {150, 80, true, false}}) {
+        Ui u;
+        u.pos = {c.x, c.y};
+        u.pressed = u.down = true;
+        u.blocked = c.blocked;
+        float value = 0.5f;
+        const bool changed = u.slider_input("s", r, value, 0, 1);
+        EXPECT_EQ(u.active_slider.has_value(), c.grabs) << c.x << "," << c.y;
+        EXPECT_EQ(changed, c.grabs && c.x != 150) << c.x << "," << c.y;
+    }
+    // Grabbing at the value it already has changes nothing.
+    Ui u;
+    u.pos = {200, 80};
+    u.pressed = u.down = true;
+    float half = 0.5f;
+    EXPECT_FALSE(u.slider_input("s", r, half, 0, 1));
+    EXPECT_TRUE(u.active_slider);
+}
+
+TEST(UiWidgets, SliderFraction) {
+    EXPECT_FLOAT_EQ(ui::slider_fraction(75, 50, 150), 0.25f);
+    EXPECT_FLOAT_EQ(ui::slider_fraction(-5, 0, 10), 0);
+    EXPECT_FLOAT_EQ(ui::slider_fraction(12, 0, 10), 1);
+    EXPECT_FLOAT_EQ(ui::slider_fraction(3, 3, 3), 0);  // empty range
+}
+
+using UiTextField = InputCells;
+
+TEST_F(UiTextField, FocusFollowsPresses) {
+    const Rect field{0, 0, 200, 40}, other{0, 60, 200, 40};
+    Ui u;
+    ui::FrameKeys keys;
+    std::string a, b;
+    bool fa = false, fb = true;
+    u.pos = {50, 20};
+    u.pressed = true;
+    u.text_field_input(keys, field, a, fa, 32);
+    u.text_field_input(keys, other, b, fb, 32);
+    EXPECT_TRUE(fa);
+    EXPECT_FALSE(fb);  // a press anywhere else takes the focus away in the same frame
+
+    u.pos = {50, 80};
+    u.blocked = true;  // presses under a modal change nothing
+    u.text_field_input(keys, field, a, fa, 32);
+    EXPECT_TRUE(fa);
+    u.blocked = false;
+    u.pressed = false;  // no press, no change
+    u.text_field_input(keys, field, a, fa, 32);
+    EXPECT_TRUE(fa);
+}
+
+TEST_F(UiTextField, TypingLimitsControlsAndBackspace) {
+    const Rect field{0, 0, 200, 40};
+    Ui u;
+    std::string text;
+    bool focused = true;
+    ui::FrameKeys keys;
+    for (int i = 0; i < 20; ++i) keys.chars.push_back(U'é');
+    EXPECT_FALSE(u.text_field_input(keys, field, text, focused, 16));
+    EXPECT_EQ(ui::char_count(text), 16u);  // characters, not bytes
+    EXPECT_EQ(text.size(), 32u);
+    EXPECT_TRUE(keys.chars.empty());  // the surplus is taken and dropped
+
+    text = "ab";
+    keys.chars = {U'\t', 0x1B, 0x85, 0x7F, 0x9F, 0xD800, U'c', U'€', U'𝄞'};
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_EQ(text, "abc€𝄞");
+
+    ui::BACKSPACE.fire = true;
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_EQ(text, "abc€");
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_EQ(text, "abc");
+    text.clear();
+    u.text_field_input(keys, field, text, focused, 16);  // nothing to remove
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(UiTextField, EnterAndBlockedAndUnfocusedFields) {
+    const Rect field{0, 0, 200, 40};
+    Ui u;
+    u.blocked = true;
+    std::string text;
+    bool focused = true;
+    ui::FrameKeys keys;
+    keys.chars = {U'h', U'i'};
+    keys.enter = true;
+    // A focused field goes on taking keys under a modal, and Enter does not remove the focus.
+    EXPECT_TRUE(u.text_field_input(keys, field, text, focused, 16));
+    EXPECT_EQ(text, "hi");
+    EXPECT_TRUE(focused);
+
+    bool unfocused = false;
+    std::string other;
+    keys.chars = {U'x'};
+    EXPECT_FALSE(u.text_field_input(keys, field, other, unfocused, 16));
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(keys.chars.size(), 1u);  // left for the field that has the focus
+}
+
+TEST_F(UiTextField, FocusedFieldAsksForTheOnScreenKeyboardOnlyWithTouchControls) {
+    const Rect field{0, 0, 200, 40};
+    Ui u;
+    ui::FrameKeys keys;
+    std::string text;
+    bool focused = true;
+    touch::MODE = 2;
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_FALSE(phone_kb::STATE.want_open);
+    touch::MODE = 1;
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_TRUE(phone_kb::STATE.want_open);
+    phone_kb::STATE.want_open = false;
+    focused = false;
+    u.text_field_input(keys, field, text, focused, 16);
+    EXPECT_FALSE(phone_kb::STATE.want_open);
+}
+
+TEST(UiWidgets, PasswordDisplayAndCaret) {
+    EXPECT_EQ(ui::display_text("aé€", true), "***");
+    EXPECT_EQ(ui::display_text("aé€", false), "aé€");
+    EXPECT_EQ(ui::display_text("", true), "");
+    EXPECT_TRUE(ui::caret_visible(0.0));
+    EXPECT_TRUE(ui::caret_visible(0.49));
+    EXPECT_FALSE(ui::caret_visible(0.5));
+    EXPECT_FALSE(ui::caret_visible(0.99));
+    EXPECT_TRUE(ui::caret_visible(1.2));
+}
