@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "noise.hpp"
+#include "noise_axis.hpp"
 #include "worldgen.hpp"
 
 namespace qm::skyreach {
 
 namespace {
+
+using noise_axis::Axis;
 
 struct Tables {
     Perlin p1;
@@ -24,6 +27,7 @@ struct ColumnTerms {
     float top = 0, bottom = 0;  // central island's span
     float central = 0;          // central island's value inside that span
     float outer = 0;            // weight of the outer islands, 0 within 56 blocks of the origin
+    Axis x1, z1, x2, z2;        // x and z parts of the two noise3 lookups
 
     ColumnTerms(const Tables& t, std::int32_t x, std::int32_t z) {
         fx = static_cast<float>(x);
@@ -34,21 +38,30 @@ struct ColumnTerms {
         bottom = 70.0f - 26.0f * std::sqrt(1.0f - std::min(e, 1.0f));
         central = (1.0f - e) + 0.12f * t.p1.noise2(fx / 9.0f, fz / 9.0f);
         outer = std::clamp((r - 56.0f) / 30.0f, 0.0f, 1.0f);
+        x1 = Axis::at(fx / 34.0f);
+        z1 = Axis::at(fz / 34.0f);
+        x2 = Axis::at(fx / 11.0f);
+        z2 = Axis::at(fz / 11.0f);
     }
 
-    bool solid(const Tables& t, std::int32_t y) const {
+    // y1 and y2: the row's parts of the two lookups (y/18 and y/8).
+    bool solid(const Tables& t, std::int32_t y, const Axis& y1, const Axis& y2) const {
         const float fy = static_cast<float>(y);
         const float l = (bottom <= fy && fy <= top) ? central : -1.0f;
         const float q = (fy - 70.0f) / 26.0f;
         // With no outer weight the noise term is zero, so the noise is not sampled.
         float p = -0.6f * (q * q);
         if (outer > 0.0f) {
-            const float n = t.p1.noise3(fx / 34.0f, fy / 18.0f, fz / 34.0f) +
-                            0.3f * t.p2.noise3(fx / 11.0f, fy / 8.0f, fz / 11.0f) - 0.42f;
+            const float n = noise_axis::noise3(t.p1, x1, y1, z1) + 0.3f * noise_axis::noise3(t.p2, x2, y2, z2) - 0.42f;
             p = outer * n - 0.6f * (q * q);
         }
         const float value = std::isnan(p) ? l : std::max(l, p);
         return value > 0.0f;
+    }
+
+    bool solid(const Tables& t, std::int32_t y) const {
+        const float fy = static_cast<float>(y);
+        return solid(t, y, Axis::at(fy / 18.0f), Axis::at(fy / 8.0f));
     }
 };
 
@@ -74,8 +87,21 @@ constexpr std::int32_t PYLONS[4][2] = {{18, 18}, {-18, 18}, {18, -18}, {-18, -18
 }  // namespace
 
 bool is_solid(std::uint64_t seed, std::int32_t x, std::int32_t y, std::int32_t z) {
+    // Written out from the noise tables directly; the generator's column shortcut must agree with it.
     const Tables t(seed);
-    return ColumnTerms(t, x, z).solid(t, y);
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    const float r = std::sqrt(fx * fx + fz * fz);
+    const float e = r / 38.0f;
+    const float top = 70.0f - 6.0f * (e * e);
+    const float bottom = 70.0f - 26.0f * std::sqrt(1.0f - std::min(e, 1.0f));
+    const float l = (bottom <= fy && fy <= top) ? (1.0f - e) + 0.12f * t.p1.noise2(fx / 9.0f, fz / 9.0f) : -1.0f;
+    const float d = std::clamp((r - 56.0f) / 30.0f, 0.0f, 1.0f);
+    const float q = (fy - 70.0f) / 26.0f;
+    const float p = d * (t.p1.noise3(fx / 34.0f, fy / 18.0f, fz / 34.0f) +
+                         0.3f * t.p2.noise3(fx / 11.0f, fy / 8.0f, fz / 11.0f) - 0.42f) -
+                    0.6f * (q * q);
+    const float value = std::isnan(p) ? l : std::max(l, p);
+    return value > 0.0f;
 }
 
 void generate(std::uint64_t seed, std::int32_t cx, std::int32_t cz, std::span<Block> blocks,
@@ -88,6 +114,11 @@ void generate(std::uint64_t seed, std::int32_t cx, std::int32_t cz, std::span<Bl
     const auto x0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(cx) * 16u);
     const auto z0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(cz) * 16u);
     Block* const cells = blocks.data();
+    std::array<Axis, 128> rows1, rows2;
+    for (std::int32_t y = 0; y < 128; ++y) {
+        rows1[static_cast<std::size_t>(y)] = Axis::at(static_cast<float>(y) / 18.0f);
+        rows2[static_cast<std::size_t>(y)] = Axis::at(static_cast<float>(y) / 8.0f);
+    }
 
     for (std::int32_t z = 0; z < 16; ++z) {
         for (std::int32_t x = 0; x < 16; ++x) {
@@ -95,7 +126,8 @@ void generate(std::uint64_t seed, std::int32_t cx, std::int32_t cz, std::span<Bl
                                   static_cast<std::int32_t>(static_cast<std::uint32_t>(z0) + static_cast<std::uint32_t>(z)));
             bool above = false;  // the row over 126 counts as open
             for (std::int32_t y = 126; y >= 1; --y) {
-                const bool s = col.solid(t, y);
+                const auto i = static_cast<std::size_t>(y);
+                const bool s = col.solid(t, y, rows1[i], rows2[i]);
                 if (s) cells[y * 256 + z * 16 + x] = above ? Block::Cloudstone : Block::Skymoss;
                 above = s;
             }
