@@ -435,5 +435,20 @@ TEST_F(MesherTest, BiomeTintAveragesTheNeighbourColumns) {
     for (std::size_t i = 24; i < 48; ++i) EXPECT_EQ(p.vertices[i].light[3], 1);  // leaves sway
 }
 
+TEST_F(MesherTest, SectionsPastSixteenBitIndicesSplitIntoDraws) {
+    // Leaves show every face to each other: a full section of them is 98304 vertices.
+    fill(0, 64, 0, 15, 79, 15, Block::OakLeaves);
+    const ChunkMeshes m = build();
+    const MeshPart& p = section(m, 4).solid;
+    ASSERT_EQ(p.vertices.size(), 98304u);
+    ASSERT_EQ(draw_count(p.indices.size()), 2u);
+    const DrawRange second = draw_range(p.vertices.size(), p.indices.size(), 1);
+    EXPECT_EQ(second.vertex_count, 98304u - 65536u);
+    std::uint16_t highest = 0;
+    for (std::size_t i = second.first_index; i < second.first_index + second.index_count; ++i)
+        highest = std::max(highest, p.indices[i]);
+    EXPECT_EQ(highest, second.vertex_count - 1);  // relative to the draw's first vertex
+}
+
 }  // namespace
 }  // namespace qm
