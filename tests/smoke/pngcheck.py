@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads an 8-bit RGB/RGBA PNG with the standard library alone and checks what a run drew.
 
-usage: pngcheck.py FILE --size W H [--colour X Y R G B [TOL]]... [--not-flat]
+usage: pngcheck.py FILE --size W H [--colour X Y R G B [TOL]]... [--bluish X Y]... [--not-flat]
 """
 import struct
 import sys
@@ -74,6 +74,13 @@ def main(argv):
             if any(abs(p - q) > tol for p, q in zip(got, (r, g, b))):
                 print(f"pixel ({x},{y}) is {got}, expected {(r, g, b)} within {tol}")
                 ok = False
+        elif args[i] == "--bluish":
+            x, y = int(args[i + 1]), int(args[i + 2])
+            r, g, b = pixel(x, y)
+            if not (b > r + 20 and b > 100):
+                print(f"pixel ({x},{y}) is {(r, g, b)}, expected sky blue")
+                ok = False
+            i += 3
         elif args[i] == "--not-flat":
             first = pixel(0, 0)
             if all(pixel(x, y) == first for y in range(0, h, 7) for x in range(0, w, 7)):

@@ -23,10 +23,15 @@ run() {  # run NAME VAR=VALUE...
 
 fail() { echo "FAILED: $*"; exit 1; }
 
-run "screenshot at frame 5" QUILLMERE_SCREENSHOT=5
+run "title page, screenshot at frame 5" QUILLMERE_SCREENSHOT=5 QUILLMERE_FRAMES=10
 [ -f smoke-screenshot.png ] || fail "no screenshot written"
-python3 "$here/pngcheck.py" smoke-screenshot.png --size 1280 720 \
-  --colour 10 10 135 184 242 --colour 640 360 135 184 242 --colour 1270 710 135 184 242
+python3 "$here/pngcheck.py" smoke-screenshot.png --size 1280 720 --not-flat
+files=$(find "$QUILLMERE_DATA" -type f | wc -l)
+[ "$files" -eq 0 ] || fail "an automated run wrote $files files into the data folder"
+
+run "test world from the player's eye" QUILLMERE_TEST_WORLD=1 QUILLMERE_SCREENSHOT=3 QUILLMERE_FRAMES=4
+[ -f smoke-screenshot.png ] || fail "no screenshot of the test world"
+python3 "$here/pngcheck.py" smoke-screenshot.png --size 1280 720 --not-flat --bluish 640 4
 
 run "one frame" QUILLMERE_SMOKE= QUILLMERE_FRAMES=0
 [ ! -f smoke-screenshot.png ] || fail "a screenshot was written without being asked for"

@@ -1,0 +1,115 @@
+#pragma once
+// The one application record: it owns every long-lived part of the program and runs the
+// frame's update and draw. The parts do their own work; Game wires them together.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "atlas.hpp"
+#include "game/session.hpp"
+#include "mesher.hpp"
+#include "platform/draw2d.hpp"
+#include "platform/shell.hpp"
+#include "render.hpp"
+#include "save.hpp"
+#include "settings.hpp"
+#include "stream.hpp"
+#include "vertex.hpp"
+#include "world.hpp"
+
+namespace qm {
+
+enum class Screen : std::uint8_t { Title = 0, Worlds = 1, CreateWorld = 2, Multiplayer = 3, Playing = 4 };
+
+struct Overlay {
+    enum class Kind : std::uint8_t { Options = 0, Pause = 2, Skins = 4, Death = 5, Advancements = 6 };
+    Kind kind = Kind::Pause;
+    bool from_pause = false;
+    std::uint8_t tab = 0;  // the options tab
+};
+
+// The result of a session save: only a real write earns "Game saved".
+enum class SaveOutcome : std::uint8_t { Saved, Skipped, Failed };
+
+struct Game {
+    // Builds every long-lived part on the title page. A shader program that does not build stops
+    // the process with its message.
+    static std::unique_ptr<Game> create(plat::Shell& shell, plat::Draw2D& draw);
+    ~Game();
+
+    void show_toast(std::string text, double seconds = 3.2);
+    void update();
+    void draw();
+    void save_settings();
+
+    // Worlds.
+    void start_world(WorldData data, bool fresh);
+    SaveOutcome save_session();
+    void quit_to_title(bool save);
+    void respawn();
+    void stream_test_world();
+    // The quit sequence: a container screen closed, the world and the settings saved.
+    void shut_down();
+
+    // The in-game frame.
+    void update_playing(float dt);
+    void draw_playing();
+
+    // Page and overlay state.
+    Screen screen = Screen::Title;
+    std::optional<Overlay> overlay;
+    std::optional<Action> capture;
+    bool quit = false;
+    std::optional<std::string> toast;
+    double toast_until = 0;
+
+    // Clocks, counters and per-frame input.
+    float ui_clock = 0;
+    float frame_ms = 16.0f;
+    float autosave_in = 60.0f;
+    StreamStats stream_stats;
+    bool cursor_grabbed = false;
+    std::optional<std::pair<float, float>> look_last;
+    bool f3_used = false;
+    double chat_opened_at = 0;
+    std::optional<std::uint8_t> gm_switch;
+    double gm_switch_at = 0;
+
+    // Owned parts.
+    Settings settings;
+    bool settings_locked = false;  // preset scenes changed them: never written
+    Atlas atlas;
+    plat::Texture atlas_texture;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Mesher> mesher;
+    DynBatch batch;
+    std::optional<Session> session;
+    std::optional<World> title_world;
+    Vec3 title_center;
+    std::vector<WorldSummary> worlds;
+
+    plat::Shell& shell;
+    plat::Draw2D& draw2d;
+
+private:
+    Game(plat::Shell& shell, plat::Draw2D& draw);
+
+    InputState input_state() const;
+    void read_pointer_and_cells();
+    void take_screenshot();
+    void update_capture();
+    void update_menus();
+    void make_title_world();
+    void update_cursor_grab();
+    void play_session_sounds();
+    void draw_title_panorama();
+    void draw_title_page();
+    void draw_toast();
+    bool pause_pressed() const;
+};
+
+}  // namespace qm

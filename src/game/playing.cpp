@@ -1,0 +1,237 @@
+// The in-game frame: input into the session, the session's step, streaming and autosave; and the
+// world drawn from the player's eye.
+
+#include <algorithm>
+#include <cmath>
+
+#include "atmosphere.hpp"
+#include "game/game.hpp"
+#include "save.hpp"
+#include "touch.hpp"
+
+namespace qm {
+namespace {
+
+bool control_down(const plat::Shell& shell) {
+    return shell.key_down(plat::key::LCTRL) || shell.key_down(plat::key::RCTRL);
+}
+
+bool loading_done(const World& world, Vec3 centre, std::int32_t radius) {
+    for (const ChunkPos& p : world.wanted_chunks(centre, radius)) {
+        const Chunk* c = world.chunk(p.x, p.z);
+        if (!c || !c->meshed) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Game::update_playing(float dt) {
+    // 1. Mouse look: successive pointer positions; a jump past 600 px is a warp, not a turn.
+    std::array<float, 2> look{0, 0};
+    if (cursor_grabbed) {
+        const auto [mx, my] = shell.mouse_pos();
+        const std::pair<float, float> pos{mx / draw2d.scale(), my / draw2d.scale()};
+        if (look_last) look = {pos.first - look_last->first, pos.second - look_last->second};
+        look_last = pos;
+        if (std::hypot(look[0], look[1]) > 600.0f) look = {0, 0};
+    } else {
+        look_last.reset();
+    }
+    const InputState in = input_state();
+    const bool pause = settings.keys.pressed(Action::Pause, in);
+
+    auto overlay_gate = [&] {
+        if (!pause || !overlay) return;
+        const Overlay o = *overlay;
+        if (o.kind == Overlay::Kind::Death) return;
+        if (o.kind == Overlay::Kind::Pause) {
+            overlay.reset();
+        } else {
+            if (o.from_pause) {
+                overlay = Overlay{Overlay::Kind::Pause, false, 0};
+            } else {
+                overlay.reset();
+            }
+            save_settings();
+        }
+        capture.reset();
+    };
+
+    if (!session) {
+        overlay_gate();
+        return;
+    }
+    Session& s = *session;
+
+    // 4. Loading phase.
+    if (s.reload_terrain) {
+        s.reload_terrain = false;
+        renderer->clear_all();
+        s.loading = true;
+        s.loading_since = session::wall_clock();
+    }
+    if (s.loading) {
+        const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
+        stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.03);
+        const bool done = loading_done(s.world, s.player.pos, std::min<std::int32_t>(settings.render_distance, 4));
+        if (done || session::wall_clock() > s.loading_since + 25.0) {
+            s.loading = false;
+            s.snap_player();
+        }
+        return;
+    }
+
+    // 5. Overlay gate: nothing of the world moves under an overlay.
+    if (overlay) {
+        overlay_gate();
+        return;
+    }
+
+    // 7. Back.
+    bool skip_keys = false;
+    if (pause && !s.chat_open) {
+        if (s.container.open()) {
+            s.container = ContainerScreen{};
+            skip_keys = true;
+        } else if (s.dead) {
+            skip_keys = true;
+        } else {
+            overlay = Overlay{Overlay::Kind::Pause, false, 0};
+            return;
+        }
+    }
+
+    // 8. Chat line, 9. screens and keys.
+    if (s.chat_open) {
+        skip_keys = true;
+        if (shell.key_pressed(plat::key::ESCAPE)) {
+            s.chat_open = false;
+            s.chat_input.clear();
+        }
+    }
+    if (!skip_keys && !s.container.open() && !s.dead) {
+        if (settings.keys.pressed(Action::Advancements, in)) {
+            overlay = Overlay{Overlay::Kind::Advancements, false, 0};
+            return;
+        }
+        if (settings.keys.pressed(Action::Chat, in) || shell.key_pressed(plat::key::SLASH)) {
+            s.chat_open = true;
+            chat_opened_at = shell.clock();
+            s.chat_input = shell.key_pressed(plat::key::SLASH) ? "/" : "";
+            shell.clear_chars();
+        } else if (settings.keys.pressed(Action::Perspective, in)) {
+            s.perspective = std::uint8_t((s.perspective + 1) % 3);
+        } else if (settings.keys.pressed(Action::HideHud, in)) {
+            s.hide_hud = !s.hide_hud;
+        }
+    }
+
+    // 10. F3 alone flips the debug lines.
+    if (!s.chat_open && !s.container.open() && !s.dead) {
+        if (shell.key_down(plat::key::F3) && shell.key_pressed(plat::key::F4)) f3_used = true;
+        if (shell.key_released(plat::key::F3)) {
+            if (!f3_used) s.show_debug = !s.show_debug;
+            f3_used = false;
+        }
+    }
+
+    // 11. The input record.
+    PlayerInput input;
+    input.look = look;
+    if (!s.container.open() && !s.chat_open && !s.dead) {
+        const KeyBindings& k = settings.keys;
+        input.forward = k.down(Action::MoveForward, in);
+        input.back = k.down(Action::MoveBack, in);
+        input.left = k.down(Action::MoveLeft, in);
+        input.right = k.down(Action::MoveRight, in);
+        input.jump_pressed = k.pressed(Action::Jump, in);
+        input.jump_held = k.down(Action::Jump, in);
+        input.sprint = k.down(Action::Sprint, in);
+        input.sneak = k.down(Action::Sneak, in);
+        const float wheel = shell.wheel_y() * settings.scroll_sensitivity;
+        input.scroll = std::abs(wheel) > 0.01f ? (wheel > 0 ? -1 : 1) : 0;
+        input.attack_held = k.down(Action::Attack, in);
+        input.attack_pressed = k.pressed(Action::Attack, in);
+        input.use_held = k.down(Action::Use, in);
+        input.use_pressed = k.pressed(Action::Use, in);
+        input.pick_pressed = k.pressed(Action::PickBlock, in);
+        const bool drop = k.pressed(Action::DropItem, in);
+        input.drop_pressed = drop && !control_down(shell);
+        input.drop_stack = drop && control_down(shell);
+        input.swap_pressed = k.pressed(Action::SwapHands, in);
+        static constexpr Action HOTBAR[9] = {Action::Hotbar1, Action::Hotbar2, Action::Hotbar3,
+                                             Action::Hotbar4, Action::Hotbar5, Action::Hotbar6,
+                                             Action::Hotbar7, Action::Hotbar8, Action::Hotbar9};
+        for (std::uint8_t i = 0; i < 9; ++i)
+            if (k.pressed(HOTBAR[i], in)) input.select = i;
+    }
+
+    // 12. The session's step.
+    s.update_player(dt, input, settings);
+    s.tick_world(dt);
+
+    // 14. Death: a hardcore world is gone with its player.
+    if (s.dead && !overlay) {
+        if (s.data.hardcore || s.data.mode == "hardcore") (void)save::delete_world(s.data.id);
+        overlay = Overlay{Overlay::Kind::Death, false, 0};
+    }
+
+    // 15. Streaming, 16. autosave.
+    const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
+    stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.007);
+    autosave_in -= dt;
+    if (autosave_in <= 0) {
+        autosave_in = 60.0f;
+        save_session();
+    }
+}
+
+void Game::draw_playing() {
+    if (!session) return;
+    Session& s = *session;
+    const float w = float(shell.phys_width()) / draw2d.scale(), h = float(shell.phys_height()) / draw2d.scale();
+
+    atmosphere::PlayInputs in;
+    in.game_time = s.game_time;
+    in.dimension = s.world.gen.dimension;
+    in.render_distance = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
+    in.brightness = settings.brightness;
+    in.clouds = settings.clouds;
+    in.clock = static_cast<float>(shell.clock());
+    const Vec3 eye{s.player.pos.x, s.player.pos.y + s.player.eye_height, s.player.pos.z};
+    const BlockPos cell{floor_i32(eye.x), floor_i32(eye.y), floor_i32(eye.z)};
+    if (cell.y >= 0 && cell.y <= 127 && s.world.chunk(chunk_coord(cell.x), chunk_coord(cell.z))) {
+        const Block b = s.world.get(cell);
+        in.eye = b == Block::Water ? atmosphere::EyeCell::Water
+                 : b == Block::Lava ? atmosphere::EyeCell::Lava
+                                    : atmosphere::EyeCell::Other;
+    }
+    for (const Effect& e : s.player.effects)
+        if (e.kind == EffectKind::NightVision) in.night_vision = true;
+    const atmosphere::Play play = atmosphere::play(in);
+    const Atmosphere& atm = play.atmosphere;
+
+    shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
+    if (s.loading) {
+        draw2d.rect(0, 0, w, h, {0.05f, 0.06f, 0.09f, 1});
+        const char* text = "Loading terrain...";
+        draw2d.text(text, std::round(w / 2 - draw2d.text_width(text, 24) / 2), std::round(h / 2), 24,
+                    {0.93f, 0.95f, 0.98f, 1});
+        return;
+    }
+
+    const Vec3 dir = s.view();
+    Cam cam;
+    cam.pos = {eye.x, eye.y, eye.z};
+    cam.dir = {dir.x, dir.y, dir.z};
+    cam.fov_deg = settings.fov;
+    cam.near = 0.05f;
+    cam.far = float(std::max(settings.render_distance, 1)) * 16.0f;
+    cam.aspect = std::max(w / std::max(h, 1.0f), 0.1f);
+    renderer->draw_sky(cam, atm);
+    renderer->draw_terrain(cam, atm, Pass::Opaque, play.liquid);
+    renderer->draw_terrain(cam, atm, Pass::Translucent, play.liquid);
+}
+
+}  // namespace qm

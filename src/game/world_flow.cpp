@@ -1,0 +1,121 @@
+// Entering, saving, leaving and coming back into a world.
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects.hpp"
+#include "game/game.hpp"
+#include "items.hpp"
+
+namespace qm {
+namespace {
+
+bool is_hardcore(const WorldData& d) { return d.hardcore || d.mode == "hardcore"; }
+
+const char* dimension_name(std::uint8_t dimension) {
+    switch (dimension) {
+        case 1: return "underglow";
+        case 2: return "skyreach";
+        default: return "";
+    }
+}
+
+std::string player_name(const Settings& settings) {
+    std::string name = settings.username;
+    const auto first = name.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return "Player";
+    name = name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    return name;
+}
+
+}  // namespace
+
+void Game::start_world(WorldData data, bool fresh) {
+    renderer->clear_all();
+    title_world.reset();
+    session.reset();  // its world and links go before the next one is built
+    session.emplace(Session::start(std::move(data), fresh, player_name(settings)));
+    screen = Screen::Playing;
+    capture.reset();
+    overlay.reset();
+    autosave_in = 60.0f;
+}
+
+SaveOutcome Game::save_session() {
+    if (!session) return SaveOutcome::Skipped;
+    Session& s = *session;
+    if (s.loading || (is_hardcore(s.data) && s.dead)) return SaveOutcome::Skipped;
+
+    WorldData record = s.data;
+    record.capture_from(s.world);
+    record.playtime = s.playtime;
+    record.game_time = s.game_time;
+    const Player& p = s.player;
+    record.hp = p.health > 0 ? p.health : 20.0f;
+    record.food = p.food;
+    record.saturation = p.saturation;
+    record.xp = p.xp;
+    record.dim = dimension_name(s.world.gen.dimension);
+    record.enchant_seed = s.enchant_seed;
+    record.labels = items::labels();
+    record.spawn = s.spawn_point;
+    const Vec3 at = p.health > 0 ? p.pos : s.spawn_point;
+    record.player = {at.x, at.y, at.z, p.yaw, p.pitch, p.flying};
+    record.inventory = s.inventory.to_saved();
+    record.stats.deaths = s.deaths;
+    record.stats.mobs_defeated = s.mobs_defeated;
+    record.mode = p.spectator ? "spectator" : p.creative ? "creative" : "survival";
+    record.advancements = s.advancements;
+    record.effects = effects::to_saved(p.effects);
+
+    s.data = record;
+    const storage::Status st = save::save_world(record);
+    if (!st.ok) {
+        show_toast("Save failed: " + st.error, 4.0);
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Saved;
+}
+
+void Game::quit_to_title(bool save) {
+    if (save) save_session();
+    session.reset();
+    renderer->clear_all();
+    screen = Screen::Title;
+    capture.reset();
+    overlay.reset();
+    worlds = save::list_worlds();
+}
+
+void Game::respawn() {
+    if (session) {
+        Session& s = *session;
+        if (s.world.gen.dimension != 0) s.change_dimension(0);
+        s.player.respawn(s.spawn_point);
+        s.dead = false;
+        s.loading = true;
+        s.needs_snap = true;
+        s.loading_since = session::wall_clock();
+    }
+    overlay.reset();
+}
+
+void Game::stream_test_world() {
+    if (!session) return;
+    Session& s = *session;
+    const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
+    for (int call = 0; call < 400; ++call) {
+        stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.5);
+        if (stream_stats.pending == 0) break;
+    }
+    s.loading = false;
+    s.snap_player();
+}
+
+void Game::shut_down() {
+    if (session && session->container.open()) session->container = ContainerScreen{};
+    save_session();
+    save_settings();
+}
+
+}  // namespace qm
