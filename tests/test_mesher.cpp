@@ -138,6 +138,7 @@ TEST_F(MesherTest, LightCrossesChunkBordersButIsOnlyWrittenIntoTheBuiltChunk) {
 
 TEST_F(MesherTest, BuildFlagsAndDirtySections) {
     put(3, 3, 3, Block::Stone);
+    world.chunks.at({0, 0}).dirty = 0;  // a first build meshes every section regardless
     const ChunkMeshes first = build();
     EXPECT_EQ(first.cx, 0);
     EXPECT_EQ(first.cz, 0);
