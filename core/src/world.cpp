@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "noise.hpp"
+#include "structures.hpp"
 
 namespace qm {
 
@@ -177,8 +178,10 @@ World::World(std::uint64_t seed) : gen(seed) {}
 World World::new_in(std::uint64_t seed, std::uint8_t dimension) {
     switch (dimension) {
         case 1: {
-            World w(seed ^ UNDERGLOW_SEED_XOR);
+            const std::uint64_t s = seed ^ UNDERGLOW_SEED_XOR;
+            World w(s);
             w.gen.dimension = 1;
+            w.gen.underglow.emplace(s);
             return w;
         }
         case 2: {
@@ -256,11 +259,26 @@ void World::generate_chunk(std::int32_t cx, std::int32_t cz) {
 
     Chunk c;
     gen.generate(cx, cz, c.blocks, c.biomes);
+    const StructureLists found = gen.build_structures(cx, cz, c.blocks);
 
     if (const auto it = edits.find({cx, cz}); it != edits.end()) {
         for (const auto& [index, block] : it->second) {
             if (index < CHUNK_CELLS) c.blocks[index] = static_cast<Block>(block);
         }
+    }
+
+    // A chest the player already opened or broke gets no loot again.
+    auto cell_of = [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+        return c.blocks[static_cast<std::size_t>(cell_index(local_coord(x), y, local_coord(z)))];
+    };
+    for (const ChestEntry& e : found.chests) {
+        const BlockPos p{e.x, e.y, e.z};
+        if (cell_of(e.x, e.y, e.z) == Block::Chest && !containers.contains(p)) {
+            pending_loot[p] = {e.seed, static_cast<std::uint8_t>(e.kind)};
+        }
+    }
+    for (const SpawnerEntry& e : found.spawners) {
+        if (cell_of(e.x, e.y, e.z) == Block::SpawnerCage) spawners[BlockPos{e.x, e.y, e.z}] = e.type;
     }
 
     chunks.emplace(ChunkPos{cx, cz}, std::move(c));
@@ -345,7 +363,16 @@ bool World::is_loaded(std::int32_t x, std::int32_t z) const {
 
 Container& World::ensure_chest(BlockPos p) {
     auto it = containers.find(p);
-    if (it == containers.end()) it = containers.emplace(p, Container::new_chest()).first;
+    if (it != containers.end()) return it->second;
+    it = containers.emplace(p, Container::new_chest()).first;
+    // Structure loot is rolled the first time the chest is opened or broken.
+    if (const auto loot = pending_loot.find(p); loot != pending_loot.end()) {
+        if (loot->second.kind <= static_cast<std::uint8_t>(StructureKind::SkyRuin)) {
+            it->second.chest()->slots =
+                structures::chest_loot(static_cast<StructureKind>(loot->second.kind), loot->second.seed);
+        }
+        pending_loot.erase(loot);
+    }
     return it->second;
 }
 

@@ -193,7 +193,7 @@ TEST(WorldStore, EditsComeBackAfterUnloadAndRegeneration) {
     // Structure bookkeeping goes with the chunk; player data stays.
     EXPECT_FALSE(w.pending_loot.contains({49, 20, -41}));
     EXPECT_TRUE(w.pending_loot.contains({1, 20, 1}));
-    EXPECT_TRUE(w.spawners.empty());
+    EXPECT_FALSE(w.spawners.contains({48, 20, -33}));
     EXPECT_EQ(w.meta_at({50, 100, -40}), 4);
     EXPECT_TRUE(w.containers.contains({50, 100, -40}));
     EXPECT_TRUE(w.edits.contains({3, -3}));
@@ -635,6 +635,45 @@ TEST(WorldUpdate, UnsupportedNeighboursInOrder) {
     EXPECT_EQ(s.w.unsupported_around(removed).front(), (BlockPos{5, 61, 5}));
     s.put(5, 61, 5, Block::Stone);
     EXPECT_EQ(s.w.unsupported_around(removed).size(), 2u);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Structure chests get their loot once: rolled at first opening, never registered again for a
+// chest that was opened or broken, registered again with the same seed for one left alone.
+TEST(WorldStructures, ChestLootIsRolledOnceAndSurvivesRegeneration) {
+    for (std::uint64_t seed = 1; seed < 400; ++seed) {
+        World w(seed);
+        for (std::int32_t cz = -6; cz <= 6 && w.pending_loot.empty(); ++cz)
+            for (std::int32_t cx = -6; cx <= 6 && w.pending_loot.empty(); ++cx) w.generate_chunk(cx, cz);
+        if (w.pending_loot.empty()) continue;
+
+        const auto [pos, loot] = *w.pending_loot.begin();
+        EXPECT_EQ(w.get(pos), Block::Chest);
+        const ChunkPos cp = chunk_of(pos);
+
+        // Unloaded and regenerated untouched: the same seed again.
+        w.unload_chunk(cp.x, cp.z);
+        EXPECT_FALSE(w.pending_loot.contains(pos));
+        w.generate_chunk(cp.x, cp.z);
+        ASSERT_TRUE(w.pending_loot.contains(pos));
+        EXPECT_EQ(w.pending_loot.at(pos).seed, loot.seed);
+
+        // Opened: the loot is in the chest and never comes back.
+        const Container& c = w.ensure_chest(pos);
+        const auto expected = structures::chest_loot(static_cast<StructureKind>(loot.kind), loot.seed);
+        EXPECT_TRUE(std::equal(c.chest()->slots.begin(), c.chest()->slots.end(), expected.begin()));
+        EXPECT_FALSE(w.pending_loot.contains(pos));
+        w.unload_chunk(cp.x, cp.z);
+        w.generate_chunk(cp.x, cp.z);
+        EXPECT_FALSE(w.pending_loot.contains(pos));
+        return;
+    }
+    FAIL() << "no structure chest found near the origin of 400 seeds";
 }
 
 }  // namespace

@@ -312,14 +312,20 @@ TEST(WorldGenCaves, CavesKeepClearOfSeaAndTurnToLavaLow) {
                     }
                     if (b == Block::Air || b == Block::Lava) {
                         // Never within 5 cells of a flooded neighbourhood or of a low column's surface.
-                        if (low < 49) ASSERT_LT(y, low - 5) << wx << "," << wz;
-                        if (H <= 49) ASSERT_LE(y, H - 6) << wx << "," << wz;
+                        if (low < 49) {
+                            ASSERT_LT(y, low - 5) << wx << "," << wz;
+                        }
+                        if (H <= 49) {
+                            ASSERT_LE(y, H - 6) << wx << "," << wz;
+                        }
                     }
                 }
                 // An opened surface shows grass, not bare dirt (the desert keeps what it has).
                 int top = 127;
                 while (top > 0 && c.at(x, top, z) == Block::Air) --top;
-                if (col.biome != Biome::Desert) EXPECT_NE(c.at(x, top, z), Block::Dirt) << wx << "," << wz;
+                if (col.biome != Biome::Desert) {
+                    EXPECT_NE(c.at(x, top, z), Block::Dirt) << wx << "," << wz;
+                }
                 entrances += top < H && c.at(x, top, z) == Block::GrassBlock;
             }
     }
@@ -377,7 +383,9 @@ TEST(WorldGenOres, GlowshardPocketsFollowTheirChunkStream) {
                         EXPECT_LE(y, 19);
                     }
             EXPECT_LE(cells, 5);
-            if (!chosen) EXPECT_EQ(cells, 0) << cx << "," << cz;
+            if (!chosen) {
+                EXPECT_EQ(cells, 0) << cx << "," << cz;
+            }
             pockets += cells > 0;
         }
     EXPECT_GT(chances, 5);
@@ -489,11 +497,15 @@ TEST(WorldGenPlants, PlantsSitOnTheirBiomesGround) {
                         continue;
                     }
                     EXPECT_EQ(ground, Block::GrassBlock);
-                    if (p == Block::RedTulip || p == Block::Bluebell) EXPECT_EQ(b, Biome::Plains);
-                    if (p == Block::Fern)
+                    if (p == Block::RedTulip || p == Block::Bluebell) {
+                        EXPECT_EQ(b, Biome::Plains);
+                    }
+                    if (p == Block::Fern) {
                         EXPECT_TRUE(b == Biome::Forest || b == Biome::BirchForest || b == Biome::Taiga);
-                    if (p == Block::Buttercup)
+                    }
+                    if (p == Block::Buttercup) {
                         EXPECT_TRUE(b == Biome::Plains || b == Biome::Forest || b == Biome::BirchForest);
+                    }
                 }
     }
     EXPECT_GT(plants, 50);
