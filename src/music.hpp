@@ -126,7 +126,8 @@ struct Music {
     bool loading = false;
     bool in_game = false;
 
-    // The idle player; the first track is due no sooner than a second from now.
+    // The idle player; the first track is due no sooner than a second from now. A null clock reads the
+    // system clock; folder is save::data_dir() / "music" in the game.
     static Music create(std::shared_ptr<plat::Mixer> mixer, WallClock clock, std::filesystem::path folder);
 
     // volume: music volume × master volume.
