@@ -6,7 +6,6 @@
 
 #include <glm/geometric.hpp>
 
-
 namespace qm::mob_models {
 
 namespace {
@@ -48,9 +47,7 @@ struct Builder {
     Light light;
     Rgba8 tint;
 
-    glm::vec3 tipped(glm::vec3 m) const {
-        return {m.x * tip_cos + m.y * tip_sin, -m.x * tip_sin + m.y * tip_cos, m.z};
-    }
+    glm::vec3 tipped(glm::vec3 m) const { return {m.x * tip_cos + m.y * tip_sin, -m.x * tip_sin + m.y * tip_cos, m.z}; }
     glm::vec3 world_dir(glm::vec3 m) const {
         const glm::vec3 t = tipped(m);
         return t.x * r + t.y * u + t.z * f;
@@ -143,8 +140,8 @@ void spider(const Builder& b, const MobLook& mob) {
     for (int i = 0; i < 4; ++i) {
         const float fi = static_cast<float>(i);
         for (const float side : {-1.0f, 1.0f}) {
-            const float alpha = (fi - 1.5f) * 0.35f +
-                                0.25f * std::sin(1.5f * mob.walk_phase + 1.3f * fi + side) * mob.walk_amount;
+            const float alpha =
+                (fi - 1.5f) * 0.35f + 0.25f * std::sin(1.5f * mob.walk_phase + 1.3f * fi + side) * mob.walk_amount;
             const glm::vec3 d(side * std::cos(alpha), 0.0f, std::sin(alpha));
             const glm::vec3 hip(0.2f * side, 0.5f, 0.45f - 0.22f * fi);
             const glm::vec3 knee = hip + 0.45f * d + glm::vec3(0.0f, 0.25f, 0.0f);
@@ -201,8 +198,8 @@ void warden(const Builder& b, const MobLook& mob, float s) {
     b.box({0.0f, 3.1f, 0.0f}, {0.32f, 0.3f, 0.32f}, UPRIGHT, all(66), true);
     for (int k = 0; k < 4; ++k) {
         const float a = 1.7f * mob.age + static_cast<float>(k) * PI / 2.0f;
-        b.box({1.4f * std::cos(a), 2.0f + 0.6f * std::sin(2.0f * a), 1.4f * std::sin(a)}, {0.08f, 0.4f, 0.08f},
-              UPRIGHT, all(67));
+        b.box({1.4f * std::cos(a), 2.0f + 0.6f * std::sin(2.0f * a), 1.4f * std::sin(a)}, {0.08f, 0.4f, 0.08f}, UPRIGHT,
+              all(67));
     }
 }
 
@@ -218,8 +215,8 @@ Rgba8 tint(const MobLook& mob) {
 void build(const MobLook& mob, DynBatch& batch, const World& world) {
     if (mob.kind >= KIND_COUNT) return;
     const float tip = std::clamp(4.0f * mob.death_timer, 0.0f, 1.0f) * PI / 2.0f;
-    const Light light = world.light_at(floor_i32(mob.pos.x), floor_i32(mob.pos.y + HALF_HEIGHT[mob.kind]),
-                                       floor_i32(mob.pos.z));
+    const Light light =
+        world.light_at(floor_i32(mob.pos.x), floor_i32(mob.pos.y + HALF_HEIGHT[mob.kind]), floor_i32(mob.pos.z));
     const Builder b{batch,
                     glm::vec3(mob.pos.x, mob.pos.y, mob.pos.z),
                     glm::vec3(std::cos(mob.yaw), 0.0f, std::sin(mob.yaw)),

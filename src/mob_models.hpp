@@ -21,10 +21,10 @@ struct MobLook {
     bool alive = true;
     float death_timer = 0.0f;  // seconds since death
     float walk_phase = 0.0f;
-    float walk_amount = 0.0f;  // 0..1
-    float age = 0.0f;          // seconds since the creature appeared
+    float walk_amount = 0.0f;                            // 0..1
+    float age = 0.0f;                                    // seconds since the creature appeared
     std::array<std::optional<std::uint8_t>, 4> armor{};  // tiers: helm, chest, legs, boots
-    std::uint8_t kind = 0;                                // the creature kind's byte, 0..10
+    std::uint8_t kind = 0;                               // the creature kind's byte, 0..10
 };
 
 namespace mob_models {
@@ -44,7 +44,7 @@ inline constexpr std::size_t KIND_COUNT = 11;
 
 // Half of each kind's box height: the model takes its light there.
 inline constexpr std::array<float, KIND_COUNT> HALF_HEIGHT = {0.95f, 0.425f, 0.45f, 0.675f, 0.6f, 0.35f,
-                                                             0.9f,  1.0f,   1.3f,  0.3f,   1.7f};
+                                                              0.9f,  1.0f,   1.3f,  0.3f,   1.7f};
 
 // The colour every box of the creature takes (the cow's horns excepted).
 Rgba8 tint(const MobLook& mob);

@@ -36,10 +36,9 @@ glm::vec3 normalise(glm::vec3 v) {
 namespace view {
 
 bool is_flat_block(ItemKind kind) {
-    switch (kind) {
-        case 0: case 4: case 26: case 27: case 28: case 29: case 30: case 36: case 43: case 44: return true;
-        default: return false;
-    }
+    // Air, Water, Torch, Tall Grass, Red Tulip, Buttercup, Lava, Dead Bush, Bluebell, Fern.
+    static constexpr std::array<ItemKind, 10> FLAT = {0, 4, 26, 27, 28, 29, 30, 36, 43, 44};
+    return std::find(FLAT.begin(), FLAT.end(), kind) != FLAT.end();
 }
 
 namespace {
@@ -56,8 +55,7 @@ void item_model(DynBatch& batch, std::span<const std::uint8_t> atlas, ItemKind k
         const std::uint16_t front = blocks::front_tile(b) != 0 ? blocks::front_tile(b) : t.side;
         const UvRect side = tile_rect(t.side);
         batch.add_box(centre, glm::vec3(size / 2.0f), basis,
-                      {side, side, tile_rect(t.bottom), tile_rect(t.top), side, tile_rect(front)}, sky, block, tint,
-                      0);
+                      {side, side, tile_rect(t.bottom), tile_rect(t.top), side, tile_rect(front)}, sky, block, tint, 0);
         return;
     }
     const std::uint16_t tile = items::item_tile(kind);
@@ -101,8 +99,8 @@ void third_person_item(DynBatch& batch, std::span<const std::uint8_t> atlas, con
     const glm::vec3 u(0.0f, 1.0f, 0.0f);
     const glm::vec3 f(std::sin(player.yaw), 0.0f, -std::cos(player.yaw));
     const float k = player.sneaking ? 1.0f : 0.0f;
-    const glm::vec3 shoulder =
-        glm::vec3(player.pos.x, player.pos.y, player.pos.z) + 0.37f * side * r + glm::vec3(0.0f, 1.38f - 0.15f * k, 0.0f);
+    const glm::vec3 shoulder = glm::vec3(player.pos.x, player.pos.y, player.pos.z) + 0.37f * side * r +
+                               glm::vec3(0.0f, 1.38f - 0.15f * k, 0.0f);
     const float q = -1.2f * std::sin(PI * swing);
     auto rot = [&](glm::vec3 v) { return turn(v, r, q); };
     const glm::vec3 hand = shoulder + rot(0.08f * f - 0.66f * u);
@@ -217,7 +215,7 @@ struct Frame {
             centre = glide_point(centre, glide_turn);
             for (glm::vec3& a : axes) a = glide_axis(a, glide_turn);
         }
-        batch.add_box(position + PIXEL * dir(centre), half * PIXEL + glm::vec3(extra),
+        batch.add_box(position + MODEL_PIXEL * dir(centre), half * MODEL_PIXEL + glm::vec3(extra),
                       {dir(axes[0]), dir(axes[1]), dir(axes[2])}, faces, sky, block, tint, 0);
     }
 };
@@ -312,8 +310,8 @@ void build_armor(DynBatch& batch, glm::vec3 position, const PlayerPose& pose, co
         const auto& material = materials[piece.slot];
         if (!material) continue;
         const UvRect r = view::armor_uv(*material);
-        frame.box(batch, posed.joints[piece.rides], piece.offset, piece.size / 2.0f + glm::vec3(piece.inflation),
-                  0.0f, {r, r, r, r, r, piece.front ? r : NO_FACE}, sky, block, WHITE);
+        frame.box(batch, posed.joints[piece.rides], piece.offset, piece.size / 2.0f + glm::vec3(piece.inflation), 0.0f,
+                  {r, r, r, r, r, piece.front ? r : NO_FACE}, sky, block, WHITE);
     }
 }
 

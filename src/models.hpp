@@ -61,7 +61,7 @@ UvRect armor_uv(std::uint32_t material);
 namespace skins {
 
 // One skin pixel in blocks: the 32-pixel body is 1.8 blocks tall.
-inline constexpr float PIXEL = 0.05625f;
+inline constexpr float MODEL_PIXEL = 0.05625f;
 
 // The body from a skin texture: six parts, each with its second layer unless `legacy` (64 × 32) is set.
 void build_player(DynBatch& batch, glm::vec3 position, const PlayerPose& pose, bool legacy, std::uint8_t sky,

@@ -37,7 +37,8 @@ struct Boxes {
     std::size_t count() const { return batch.vertices.size() / 24; }
     glm::vec3 face_centre(std::size_t box, int face) const {
         glm::vec3 c(0.0f);
-        for (int k = 0; k < 4; ++k) c += at(batch.vertices[box * 24 + static_cast<std::size_t>(face) * 4 + static_cast<std::size_t>(k)]);
+        for (int k = 0; k < 4; ++k)
+            c += at(batch.vertices[box * 24 + static_cast<std::size_t>(face) * 4 + static_cast<std::size_t>(k)]);
         return c / 4.0f;
     }
     glm::vec3 centre(std::size_t box) const { return (face_centre(box, 0) + face_centre(box, 1)) / 2.0f; }
@@ -45,11 +46,14 @@ struct Boxes {
     glm::vec3 axis(std::size_t box, int a) const {
         return glm::normalize(face_centre(box, 2 * a + 1) - face_centre(box, 2 * a));
     }
-    float extent(std::size_t box, int a) const { return glm::length(face_centre(box, 2 * a + 1) - face_centre(box, 2 * a)); }
+    float extent(std::size_t box, int a) const {
+        return glm::length(face_centre(box, 2 * a + 1) - face_centre(box, 2 * a));
+    }
     std::uint16_t tile(std::size_t box, int face) const {
         float u = 1.0f, v = 1.0f;
         for (int k = 0; k < 4; ++k) {
-            const Vertex& vx = batch.vertices[box * 24 + static_cast<std::size_t>(face) * 4 + static_cast<std::size_t>(k)];
+            const Vertex& vx =
+                batch.vertices[box * 24 + static_cast<std::size_t>(face) * 4 + static_cast<std::size_t>(k)];
             u = std::min(u, vx.uv[0]);
             v = std::min(v, vx.uv[1]);
         }
@@ -92,7 +96,7 @@ TEST(ItemModels, BlocksAreCubesWithTheirFaceTiles) {
         std::array<std::uint16_t, 6> tiles;
     };
     const Case cases[] = {
-        {1, {2, 2, 3, 1, 2, 2}},        // Grass Block: top 1, sides 2, dirt bottom 3
+        {1, {2, 2, 3, 1, 2, 2}},         // Grass Block: top 1, sides 2, dirt bottom 3
         {25, {37, 37, 36, 36, 37, 38}},  // Furnace: front on +z
         {42, {37, 37, 36, 36, 37, 39}},  // lit Furnace
         {34, {41, 41, 40, 40, 41, 42}},  // Chest
@@ -112,7 +116,8 @@ TEST(ItemModels, BlocksAreCubesWithTheirFaceTiles) {
 
 TEST(ItemModels, FlatBlocksAndItemsAreExtrudedSprites) {
     const std::array<glm::vec3, 3> basis{glm::vec3(0, 0, 1), glm::vec3(0, 1, 0), glm::vec3(-1, 0, 0)};
-    for (const ItemKind kind : {ItemKind{26}, ItemKind{4}, ItemKind{27}, ItemKind{30}, items::APPLE, items::IRON_PICKAXE}) {
+    for (const ItemKind kind :
+         {ItemKind{26}, ItemKind{4}, ItemKind{27}, ItemKind{30}, items::APPLE, items::IRON_PICKAXE}) {
         SCOPED_TRACE(kind);
         DynBatch batch;
         view::item_model(batch, pixels(), kind, {5, 6, 7}, basis, 0.4f, 15, 0, WHITE);
@@ -311,7 +316,8 @@ TEST(PlayerModel, LimbSwings) {
         skins::build_player(batch, {0, 0, 0}, pose, true, 15, 0);
         const Boxes b{batch};
         const std::size_t boxes[4] = {0, 1, 3, 4};
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(forward_swing(b, boxes[i], f), c.forward[static_cast<std::size_t>(i)], 2e-4f) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(forward_swing(b, boxes[i], f), c.forward[static_cast<std::size_t>(i)], 2e-4f) << i;
     }
     // At rest the arms hang 0.06 rad away from the body on each side (left is −x at yaw 0).
     DynBatch batch;
@@ -339,9 +345,9 @@ TEST(PlayerModel, SneakingAndGliding) {
     sneak.sneaking = true;
     skins::build_player(sneaking, {0, 0, 0}, sneak, true, 15, 0);
     const Boxes a{standing}, b{sneaking};
-    const float px = skins::PIXEL;
+    const float px = skins::MODEL_PIXEL;
     expect_vec(b.centre(5) - a.centre(5), px * (-3.0f * u + 4.0f * f));  // head
-    expect_vec(b.centre(0) - a.centre(0), px * (-2.0f * f));              // legs
+    expect_vec(b.centre(0) - a.centre(0), px * (-2.0f * f));             // legs
     // Body leans 0.45 forward; the arms follow the lean.
     EXPECT_NEAR(std::atan2(glm::dot(b.axis(2, 1), f), b.axis(2, 1).y), 0.45f, 1e-4f);
     EXPECT_NEAR(forward_swing(b, 3, f), 0.45f, 1e-4f);
@@ -390,7 +396,7 @@ TEST(PlayerModel, WingsOnTheBack) {
     skins::build_wings(batch, {0, 0, 0}, rest_pose(), uv, 15, 0);
     ASSERT_EQ(batch.vertices.size(), 48u);
     // Folded behind the body's back (model z = −2 pixels).
-    for (const Vertex& v : batch.vertices) EXPECT_GT(v.pos[2], 2.0f * skins::PIXEL);
+    for (const Vertex& v : batch.vertices) EXPECT_GT(v.pos[2], 2.0f * skins::MODEL_PIXEL);
     // Narrow faces use the first tenth; the right wing shows the picture mirrored.
     const float tenth = uv[0] + 0.1f * (uv[2] - uv[0]);
     for (int w = 0; w < 2; ++w)
@@ -429,10 +435,10 @@ TEST(PlayerModel, ArmourPieces) {
     DynBatch boots;
     skins::build_armor(boots, {0, 0, 0}, rest_pose(), {{std::nullopt, std::nullopt, std::nullopt, 3}}, 15, 0);
     const Boxes b{boots};
-    EXPECT_NEAR(b.centre(0).y, 2.0f * skins::PIXEL, 1e-5f);
+    EXPECT_NEAR(b.centre(0).y, 2.0f * skins::MODEL_PIXEL, 1e-5f);
     EXPECT_LT(b.centre(0).x, 0.0f);  // left boot first (left is −x at yaw 0)
     EXPECT_EQ(b.tile(0, 0), 172);
-    EXPECT_NEAR(b.extent(0, 0), (4.0f + 1.6f) * skins::PIXEL, 1e-5f);
+    EXPECT_NEAR(b.extent(0, 0), (4.0f + 1.6f) * skins::MODEL_PIXEL, 1e-5f);
 
     EXPECT_EQ(view::armor_uv(4), tile_rect(173));
     EXPECT_EQ(view::armor_uv(17), tile_rect(186));
@@ -467,10 +473,19 @@ TEST(MobModels, BoxCountsPerKind) {
         std::size_t boxes;
     };
     const Case cases[] = {
-        {mob_models::ZOMBIE, 6}, {mob_models::SPIDER, 19},      {mob_models::PIG, 6},
-        {mob_models::COW, 8},    {mob_models::GALE, 4},         {mob_models::EMBER_SPIDER, 19},
-        {mob_models::EMBER_GALE, 4}, {mob_models::EMBER_GUARD, 6}, {mob_models::DRIFTER, 7},
-        {mob_models::STORMLING, 4},  {mob_models::TEMPEST_WARDEN, 10}, {11, 0}, {255, 0},
+        {mob_models::ZOMBIE, 6},
+        {mob_models::SPIDER, 19},
+        {mob_models::PIG, 6},
+        {mob_models::COW, 8},
+        {mob_models::GALE, 4},
+        {mob_models::EMBER_SPIDER, 19},
+        {mob_models::EMBER_GALE, 4},
+        {mob_models::EMBER_GUARD, 6},
+        {mob_models::DRIFTER, 7},
+        {mob_models::STORMLING, 4},
+        {mob_models::TEMPEST_WARDEN, 10},
+        {11, 0},
+        {255, 0},
     };
     MobScene s;
     for (const Case& c : cases) {
@@ -624,7 +639,8 @@ TEST(MobModels, GlowingPartsStayLitInTheDark) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         s.build(mob_of(c.kind));
         for (std::size_t box = 0; box < s.boxes.count(); ++box) {
-            const auto want = box == c.glowing ? std::array<std::uint8_t, 2>{255, 255} : std::array<std::uint8_t, 2>{0, 0};
+            const auto want =
+                box == c.glowing ? std::array<std::uint8_t, 2>{255, 255} : std::array<std::uint8_t, 2>{0, 0};
             EXPECT_EQ(s.boxes.light(box), want) << box;
         }
     }

@@ -16,11 +16,11 @@ namespace qm::view {
 namespace {
 
 constexpr std::array<Block, 23> CAMERA_SEE_THROUGH = {
-    Block::Air,          Block::Water,       Block::OakLeaves,   Block::BirchLeaves,   Block::PineNeedles,
-    Block::Ice,          Block::Cactus,      Block::Glass,       Block::Torch,         Block::TallGrass,
-    Block::RedTulip,     Block::Buttercup,   Block::Lava,        Block::DeadBush,      Block::Bluebell,
-    Block::Fern,         Block::Anvil,       Block::ChippedAnvil, Block::DamagedAnvil, Block::SpawnerCage,
-    Block::GlowPortal,   Block::StormPylon,  Block::SkyGate,
+    Block::Air,        Block::Water,      Block::OakLeaves,    Block::BirchLeaves,  Block::PineNeedles,
+    Block::Ice,        Block::Cactus,     Block::Glass,        Block::Torch,        Block::TallGrass,
+    Block::RedTulip,   Block::Buttercup,  Block::Lava,         Block::DeadBush,     Block::Bluebell,
+    Block::Fern,       Block::Anvil,      Block::ChippedAnvil, Block::DamagedAnvil, Block::SpawnerCage,
+    Block::GlowPortal, Block::StormPylon, Block::SkyGate,
 };
 
 constexpr float ARM_LENGTH = 4.0f;
