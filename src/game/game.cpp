@@ -8,6 +8,7 @@
 
 #include "atmosphere.hpp"
 #include "env.hpp"
+#include "phone_kb.hpp"
 #include "side_mouse.hpp"
 #include "touch.hpp"
 
@@ -15,8 +16,6 @@ namespace qm {
 namespace {
 
 constexpr std::uint64_t TITLE_SEED = 20240611;
-constexpr plat::Color TEXT{0.93f, 0.95f, 0.98f, 1.0f};
-constexpr plat::Color ACCENT{0.4f, 0.835f, 0.49f, 1.0f};
 
 MouseButton mouse_button(int pointer) {
     switch (pointer) {
@@ -33,6 +32,8 @@ Game::Game(plat::Shell& s, plat::Draw2D& d) : shell(s), draw2d(d) {}
 
 Game::~Game() {
     session.reset();
+    music.reset();
+    audio.reset();
     title_world.reset();
     renderer.reset();
     draw2d.free_texture(atlas_texture);
@@ -54,10 +55,14 @@ std::unique_ptr<Game> Game::create(plat::Shell& shell, plat::Draw2D& draw) {
     }
     g->renderer->set_flush_2d([&draw] { draw.flush(); });
 
+    g->mixer = plat::open_mixer();
+    g->audio.emplace(Audio::load(g->settings.master_volume, g->mixer, [&shell] { return shell.clock(); }));
+
     g->worlds = save::read_index();
     std::stable_sort(g->worlds.begin(), g->worlds.end(),
                      [](const WorldSummary& a, const WorldSummary& b) { return a.last_played > b.last_played; });
     g->mesher = std::make_unique<Mesher>();
+    g->music.emplace(Music::create(g->mixer, session::wall_clock, save::data_dir() / "music"));
     return g;
 }
 
@@ -87,8 +92,75 @@ void Game::read_pointer_and_cells() {
     if (!shell.touches().empty()) touch::SEEN = true;
     if (env::text("QUILLMERE_TOUCH")) touch::SEEN = true;
     shell.set_touch_to_mouse(!touch::active());
+    phone_kb::frame_start();
+
+    const auto [mx, my] = shell.mouse_pos();
+    ui.pos = {mx / draw2d.scale(), my / draw2d.scale()};
+    ui.pressed = shell.mouse_pressed(plat::mouse::LEFT);
+    ui.secondary = shell.mouse_pressed(plat::mouse::RIGHT);
+    ui.down = shell.mouse_down(plat::mouse::LEFT);
+    ui.wheel = shell.wheel_y();
+    ui.double_tap = false;
+    if (touch::active()) read_touch_pointer();
+    if (!ui.down) ui.active_slider.reset();
+
     side_mouse::PREVIOUS = side_mouse::CURRENT;
     side_mouse::CURRENT = shell.side_buttons();
+    keys = ui::read_keys(shell);
+    ui::BACKSPACE.advance(keys.backspace_pressed, keys.backspace_down, shell.clock());
+}
+
+// Touches act as the pointer: a tap presses, a long still press is a secondary press, two quick
+// taps close together are a double tap, and a drag is neither.
+void Game::read_touch_pointer() {
+    const double now = shell.clock();
+    if (ui.touch) ++ui.touch_frames;
+    for (const plat::Touch& t : shell.touches()) {
+        const ui::Point p{t.x / draw2d.scale(), t.y / draw2d.scale()};
+        ui.pos = p;
+        const bool tracked = ui.touch && ui.touch->id == t.id;
+        switch (t.phase) {
+            case plat::TouchPhase::Started:
+                if (!ui.touch) {
+                    ui.touch = ui::TrackedTouch{t.id, p, now, false};
+                    ui.touch_frames = 0;
+                }
+                break;
+            case plat::TouchPhase::Stationary:
+            case plat::TouchPhase::Moved:
+                if (tracked && std::hypot(p.x - ui.touch->start.x, p.y - ui.touch->start.y) > 14.0f) {
+                    ui.touch->moved = true;
+                }
+                break;
+            case plat::TouchPhase::Ended:
+            case plat::TouchPhase::Cancelled: {
+                if (!tracked) {
+                    if (t.phase == plat::TouchPhase::Ended) ui.pressed = true;
+                    break;
+                }
+                const ui::TrackedTouch done = *ui.touch;
+                ui.touch.reset();
+                if (t.phase == plat::TouchPhase::Cancelled || done.moved) break;
+                if (now - done.start_time > 0.45 && ui.touch_frames > 5) {
+                    ui.secondary = true;
+                    break;
+                }
+                if (ui.last_tap && now - ui.last_tap->time < 0.35 &&
+                    std::hypot(done.start.x - ui.last_tap->pos.x, done.start.y - ui.last_tap->pos.y) < 30.0f) {
+                    ui.double_tap = true;
+                    ui.last_tap.reset();
+                } else {
+                    ui.last_tap = ui::Tap{done.start, now};
+                    ui.double_tap = false;
+                }
+                ui.pressed = true;
+                break;
+            }
+        }
+    }
+    ui.pressed = ui.pressed || shell.mouse_pressed(plat::mouse::LEFT);
+    ui.secondary = ui.secondary || shell.mouse_pressed(plat::mouse::RIGHT);
+    ui.down = shell.mouse_down(plat::mouse::LEFT) || ui.touch.has_value();
 }
 
 void Game::update() {
@@ -96,6 +168,11 @@ void Game::update() {
     frame_ms += 0.05f * (dt * 1000.0f - frame_ms);
     read_pointer_and_cells();
     ui_clock += dt;
+    audio->master = settings.master_volume;
+    audio->gains = {settings.block_volume, settings.hostile_volume, settings.friendly_volume, settings.player_volume,
+                    settings.ui_volume};
+    const bool in_game = screen == Screen::Playing && session && !session->loading;
+    music->update(settings.music_source, std::clamp(settings.master_volume * settings.music_volume, 0.0f, 1.0f), in_game);
 
     if (toast && shell.clock() > toast_until) toast.reset();
     if (shell.key_pressed(plat::key::F11)) {
@@ -114,6 +191,7 @@ void Game::update() {
     }
     update_cursor_grab();
     play_session_sounds();
+    phone_kb::frame_end();
 }
 
 void Game::take_screenshot() {
@@ -213,7 +291,9 @@ void Game::update_cursor_grab() {
 
 void Game::play_session_sounds() {
     if (!session) return;
-    // Until the sound bank exists the queued events have nowhere to go; the queue must not grow.
+    const Player& p = session->player;
+    const Vec3 listener{p.pos.x, p.pos.y + p.eye_height, p.pos.z};
+    for (const SoundEvent& e : session->sounds) audio->play_event(e, listener);
     session->sounds.clear();
 }
 
@@ -266,36 +346,31 @@ void Game::draw_title_page() {
     const float w = float(shell.phys_width()) / draw2d.scale();
     const float cx = w / 2;
     const char* title = "Quillmere";
-    draw2d.text(title, std::round(cx - draw2d.text_width(title, 64) / 2 + 2), 190, 64, {0, 0, 0, 0.45f});
-    draw2d.text(title, std::round(cx - draw2d.text_width(title, 64) / 2), 188, 64, TEXT);
+    const float tx = std::round(cx - draw2d.text_width(title, 64) / 2);
+    draw2d.text(title, tx + 2, 190, 64, {0, 0, 0, 0.45f});
+    draw2d.text(title, tx, 188, 64, ui::TEXT);
 
-    const auto [mx, my] = shell.mouse_pos();
-    const float px = mx / draw2d.scale(), py = my / draw2d.scale();
-    const bool click = shell.mouse_pressed(plat::mouse::LEFT) && !overlay;
-    auto button = [&](const char* label, float y) {
-        const float bw = 320, bh = 44, bx = cx - bw / 2;
-        const bool hover = px >= bx && px <= bx + bw && py >= y && py <= y + bh;
-        draw2d.rect(bx, y, bw, bh, hover ? plat::Color{0.2f, 0.24f, 0.32f, 0.95f} : plat::Color{0.1f, 0.12f, 0.17f, 0.9f});
-        draw2d.rect_outline(bx, y, bw, bh, 1.2f, ACCENT);
-        draw2d.text(label, std::round(cx - draw2d.text_width(label, 20) / 2), y + 29, 20, TEXT);
-        return hover && click;
-    };
-    if (button("Play", 260) || shell.key_pressed(plat::key::ENTER)) {
+    const ui::Rect play{cx - 160, 260, 320, 44};
+    if (ui.primary_button(draw2d, play, "Play") || (!overlay && ui::enter_pressed(keys))) {
         std::optional<WorldData> record;
         if (!worlds.empty()) {
             auto loaded = save::load_world(worlds.front().id);
-            if (loaded.value) record = std::move(*loaded.value);
-            else show_toast("Could not open the world: " + loaded.error);
+            if (loaded.value) {
+                record = std::move(*loaded.value);
+            } else {
+                show_toast("Could not open the world: " + loaded.error);
+            }
         }
+        const bool fresh = !record;
         if (!record) {
             const auto seed = static_cast<std::uint64_t>(session::wall_clock() * 1000.0);
             record = WorldData::make_new("New World", "survival", seed);
             if (const auto st = save::save_world(*record); !st.ok) show_toast("Save failed: " + st.error);
         }
-        start_world(std::move(*record), worlds.empty());
+        start_world(std::move(*record), fresh);
         return;
     }
-    if (button("Quit Game", 320)) {
+    if (ui.button(draw2d, {cx - 160, 316, 320, 44}, "Quit Game", true)) {
         save_settings();
         quit = true;
     }
@@ -305,13 +380,13 @@ void Game::draw_toast() {
     if (!toast) return;
     const float w = float(shell.phys_width()) / draw2d.scale();
     const float a = float(std::clamp((toast_until - shell.clock()) / 0.4, 0.0, 1.0));
-    const float tw = draw2d.text_width(*toast, 18) + 40;
-    const float x = (w - tw) / 2;
-    draw2d.rect(x, 84, tw, 40, {0.04f, 0.05f, 0.07f, 0.92f * a});
-    draw2d.rect_outline(x, 84, tw, 40, 1.2f, {ACCENT.r, ACCENT.g, ACCENT.b, a});
-    const float tx = w / 2 - draw2d.text_width(*toast, 18) / 2;
-    draw2d.text(*toast, std::round(tx + 1.5f), std::round(110 + 1.5f), 18, {0, 0, 0, 0.45f * a});
-    draw2d.text(*toast, std::round(tx), 110, 18, {TEXT.r, TEXT.g, TEXT.b, a});
+    const float tw = ui::text_width(draw2d, *toast, 18) + 40;
+    const ui::Rect r{(w - tw) / 2, 84, tw, 40};
+    ui::rounded_rect(draw2d, r, 8, {0.04f, 0.05f, 0.07f, 0.92f * a});
+    ui::rounded_outline(draw2d, r, 8, 1.2f, {ui::ACCENT.r, ui::ACCENT.g, ui::ACCENT.b, a});
+    const float x = w / 2 - ui::text_width(draw2d, *toast, 18) / 2;
+    draw2d.text(*toast, std::round(x + 1.5f), std::round(110 + 1.5f), 18, {0, 0, 0, 0.45f * a});
+    draw2d.text(*toast, std::round(x), 110, 18, {ui::TEXT.r, ui::TEXT.g, ui::TEXT.b, a});
 }
 
 }  // namespace qm

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "atlas.hpp"
+#include "audio.hpp"
 #include "game/session.hpp"
 #include "mesher.hpp"
+#include "music.hpp"
 #include "platform/draw2d.hpp"
 #include "platform/shell.hpp"
 #include "render.hpp"
 #include "save.hpp"
 #include "settings.hpp"
 #include "stream.hpp"
+#include "ui.hpp"
 #include "vertex.hpp"
 #include "world.hpp"
 
@@ -57,6 +60,7 @@ struct Game {
 
     // The in-game frame.
     void update_playing(float dt);
+    void update_chat_line();
     void draw_playing();
 
     // Page and overlay state.
@@ -78,6 +82,8 @@ struct Game {
     double chat_opened_at = 0;
     std::optional<std::uint8_t> gm_switch;
     double gm_switch_at = 0;
+    Ui ui;
+    ui::FrameKeys keys;  // this frame's typed characters, Enter and Backspace
 
     // Owned parts.
     Settings settings;
@@ -87,6 +93,9 @@ struct Game {
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<Mesher> mesher;
     DynBatch batch;
+    std::shared_ptr<plat::Mixer> mixer;
+    std::optional<Audio> audio;
+    std::optional<Music> music;
     std::optional<Session> session;
     std::optional<World> title_world;
     Vec3 title_center;
@@ -100,6 +109,7 @@ private:
 
     InputState input_state() const;
     void read_pointer_and_cells();
+    void read_touch_pointer();
     void take_screenshot();
     void update_capture();
     void update_menus();

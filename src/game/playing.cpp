@@ -6,6 +6,7 @@
 
 #include "atmosphere.hpp"
 #include "game/game.hpp"
+#include "phone_kb.hpp"
 #include "save.hpp"
 #include "touch.hpp"
 
@@ -14,6 +15,12 @@ namespace {
 
 bool control_down(const plat::Shell& shell) {
     return shell.key_down(plat::key::LCTRL) || shell.key_down(plat::key::RCTRL);
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
 }
 
 bool loading_done(const World& world, Vec3 centre, std::int32_t radius) {
@@ -92,7 +99,7 @@ void Game::update_playing(float dt) {
     bool skip_keys = false;
     if (pause && !s.chat_open) {
         if (s.container.open()) {
-            s.container = ContainerScreen{};
+            s.close_screen();
             skip_keys = true;
         } else if (s.dead) {
             skip_keys = true;
@@ -105,10 +112,7 @@ void Game::update_playing(float dt) {
     // 8. Chat line, 9. screens and keys.
     if (s.chat_open) {
         skip_keys = true;
-        if (shell.key_pressed(plat::key::ESCAPE)) {
-            s.chat_open = false;
-            s.chat_input.clear();
-        }
+        update_chat_line();
     }
     if (!skip_keys && !s.container.open() && !s.dead) {
         if (settings.keys.pressed(Action::Advancements, in)) {
@@ -119,7 +123,7 @@ void Game::update_playing(float dt) {
             s.chat_open = true;
             chat_opened_at = shell.clock();
             s.chat_input = shell.key_pressed(plat::key::SLASH) ? "/" : "";
-            shell.clear_chars();
+            keys.chars.clear();
         } else if (settings.keys.pressed(Action::Perspective, in)) {
             s.perspective = std::uint8_t((s.perspective + 1) % 3);
         } else if (settings.keys.pressed(Action::HideHud, in)) {
@@ -184,6 +188,30 @@ void Game::update_playing(float dt) {
     if (autosave_in <= 0) {
         autosave_in = 60.0f;
         save_session();
+    }
+}
+
+void Game::update_chat_line() {
+    Session& s = *session;
+    phone_kb::STATE.want_open = true;
+    while (const auto c = ui::next_char(keys)) {
+        if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) continue;
+        if (ui::char_count(s.chat_input) < 200) ui::append_char(s.chat_input, *c);
+    }
+    if (ui::backspace_repeat()) ui::pop_last_char(s.chat_input);
+    if (shell.key_pressed(plat::key::UP) && !s.chat_history.empty()) s.chat_input = s.chat_history.back();
+
+    if (ui::enter_pressed(keys)) {
+        const std::string name = trimmed(settings.username).empty() ? "Player" : trimmed(settings.username);
+        const std::string text = trimmed(s.chat_input);
+        s.chat_input.clear();
+        s.chat_open = false;
+        if (text.empty()) return;
+        s.chat_history.push_back(text);
+        if (text.front() != '/') s.message("<" + name + "> " + text, {1, 1, 1, 1});
+    } else if (shell.key_pressed(plat::key::ESCAPE)) {
+        s.chat_open = false;
+        s.chat_input.clear();
     }
 }
 

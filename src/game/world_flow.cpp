@@ -39,6 +39,7 @@ void Game::start_world(WorldData data, bool fresh) {
     capture.reset();
     overlay.reset();
     autosave_in = 60.0f;
+    audio->play(Sfx::Click, 0.5f);
 }
 
 SaveOutcome Game::save_session() {
@@ -113,7 +114,7 @@ void Game::stream_test_world() {
 }
 
 void Game::shut_down() {
-    if (session && session->container.open()) session->container = ContainerScreen{};
+    if (session && session->container.open()) session->close_screen();
     save_session();
     save_settings();
 }
