@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "noise.hpp"
+#include "player.hpp"
 
 namespace qm::entities {
 
@@ -72,6 +73,22 @@ void update_particles(std::vector<Particle>& list, const World& world, float dt)
     }
     std::erase_if(list, [](const Particle& p) { return p.life <= 0.0f; });
     if (list.size() > MAX_PARTICLES) list.erase(list.begin(), list.end() - MAX_PARTICLES);
+}
+
+BoxMove move_box(const World& world, Vec3 pos, float half_width, float height, Vec3 wish) {
+    Vec3 mn{pos.x - half_width, pos.y, pos.z - half_width};
+    Vec3 mx{pos.x + half_width, pos.y + height, pos.z + half_width};
+    BoxMove r;
+    r.moved.y = Player::sweep(world, mn, mx, 1, wish.y);
+    mn.y += r.moved.y;
+    mx.y += r.moved.y;
+    r.moved.x = Player::sweep(world, mn, mx, 0, wish.x);
+    mn.x += r.moved.x;
+    mx.x += r.moved.x;
+    r.moved.z = Player::sweep(world, mn, mx, 2, wish.z);
+    r.blocked = std::abs(r.moved.x - wish.x) > 0.0001f || std::abs(r.moved.z - wish.z) > 0.0001f;
+    r.landed = wish.y < 0 && std::abs(r.moved.y - wish.y) > 0.00001f;
+    return r;
 }
 
 float drop_spin(std::int32_t ix, std::int32_t iy, std::int32_t iz) {

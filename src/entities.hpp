@@ -68,6 +68,15 @@ void block_particles(std::vector<Particle>& list, std::uint64_t& rng, BlockPos c
 // One frame of particle motion; expired particles go and at most MAX_PARTICLES stay, the newest kept.
 void update_particles(std::vector<Particle>& list, const World& world, float dt);
 
+// The box mover of creatures, dropped items and orbs: sweeps the box standing on `pos` along y, then
+// x, then z. The caller adds `moved` to its position.
+struct BoxMove {
+    Vec3 moved;
+    bool blocked = false;  // x or z fell short of the wish
+    bool landed = false;   // a downward wish was cut short
+};
+BoxMove move_box(const World& world, Vec3 pos, float half_width, float height, Vec3 wish);
+
 // The start angle of a dropped item, 0..6: a hash of the whole-number coordinates of where it lies.
 float drop_spin(std::int32_t ix, std::int32_t iy, std::int32_t iz);
 

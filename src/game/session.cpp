@@ -1589,6 +1589,10 @@ void Session::tick_world(float dt) {
     throw_cooldown = std::max(0.0f, throw_cooldown - dt);
     shake = std::max(0.0f, shake - 1.8f * dt);
 
+    // 16, 17. Dropped items and experience orbs.
+    tick_drops(dt);
+    tick_orbs(dt);
+
     // 18. Particles.
     entities::update_particles(particles, world, dt);
 

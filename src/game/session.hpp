@@ -239,6 +239,14 @@ struct Session {
     void spawn_xp(Vec3 pos, std::uint32_t amount);
     // Into the general slots; what does not fit is thrown in front of the player.
     void give(const Item& item);
+    // Grants experience, with the orb sound and the level-up chime, line and advancement.
+    void gain_xp(std::uint32_t points);
+    // Experience for items taken from a furnace output; nothing in creative or spectator mode.
+    void smelt_xp(ItemKind kind, std::uint32_t count);
+    // Spends points on worn Renewal gear (two wear per point); returns the points left.
+    std::uint32_t renewal_repair(std::uint32_t points);
+    // Alive and not a spectator: may attract and collect items and orbs.
+    bool can_collect() const;
 
     // ---- World tick ----
     void tick_world(float dt);
@@ -266,6 +274,8 @@ private:
     void light_portal(BlockPos start);
     void set_gale_eye(BlockPos cell);
     void open_vault(BlockPos cell);
+    void tick_drops(float dt);
+    void tick_orbs(float dt);
 };
 
 }  // namespace qm
