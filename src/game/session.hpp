@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "enchant.hpp"
 #include "entities.hpp"
 #include "items.hpp"
 #include "player.hpp"
@@ -217,6 +218,8 @@ struct Session {
     void update_player(float dt, const PlayerInput& input, const Settings& settings);
     void snap_player();
     void change_dimension(std::uint8_t dimension);
+    // 0 survival, 1 creative, 2 spectator.
+    void set_game_mode(std::uint8_t mode);
     void open_screen(ContainerScreen screen);
     // Hands the station slots and the carried stack back to the player, then closes the screen.
     void close_screen();
@@ -247,6 +250,24 @@ struct Session {
     std::uint32_t renewal_repair(std::uint32_t points);
     // Alive and not a spectator: may attract and collect items and orbs.
     bool can_collect() const;
+
+    // ---- Chat commands ----
+    // A submitted chat line beginning with "/".
+    void run_command(std::string_view line);
+    // "/effect" with all the words of the line, the command word first.
+    void effect_command(const std::vector<std::string>& words);
+
+    // ---- Enchanting table, anvil and Forge Bench (inputs in craft_grid[0] and [1]) ----
+    // Marks an anvil result that is to be named with the rename text.
+    static constexpr std::uint32_t RENAME_MARKER = 0xFFFFFFFF;
+    std::uint32_t table_power(BlockPos table) const;
+    void take_offer(BlockPos table, std::size_t offer);
+    std::optional<enchant::AnvilResult> anvil_result() const;
+    static std::optional<std::string_view> anvil_blocked(std::uint32_t xp_total, bool creative, std::uint32_t cost);
+    void take_anvil(BlockPos anvil);
+    void take_forge();
+    // Lowers the level by n and keeps the filled fraction of the bar.
+    void spend_levels(std::uint32_t n);
 
     // ---- World tick ----
     void tick_world(float dt);
