@@ -62,6 +62,8 @@ struct Game {
     void update_playing(float dt);
     void update_chat_line();
     void draw_playing();
+    void draw_hud();
+    void draw_container_screen();
 
     // Page and overlay state.
     Screen screen = Screen::Title;
