@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "noise.hpp"
+
 namespace qm {
 namespace atlas {
 
@@ -397,6 +399,325 @@ Pixel paint_block_tile(std::uint16_t tile, std::uint32_t x, std::uint32_t y, flo
     }
 }
 
+// ---- Items, creatures and overlays ----
+
+// Armour palettes by material (main, dark, light): leather, gold, iron, diamond, Sunforge.
+constexpr std::array<std::array<Rgb, 3>, 5> ARMOR_PALETTES{{
+    {Rgb{140, 92, 54}, Rgb{92, 58, 32}, Rgb{176, 122, 78}},
+    {Rgb{232, 192, 62}, Rgb{168, 124, 30}, Rgb{255, 236, 140}},
+    {Rgb{196, 200, 206}, Rgb{128, 132, 140}, Rgb{238, 240, 244}},
+    {Rgb{84, 214, 208}, Rgb{38, 136, 140}, Rgb{170, 248, 240}},
+    {Rgb{255, 150, 60}, Rgb{170, 70, 30}, Rgb{255, 220, 150}},
+}};
+const std::array<Rgb, 3>& armor_palette(unsigned material) { return ARMOR_PALETTES[material]; }
+
+// wood, stone, iron, diamond, Sunforge
+constexpr Rgb TOOL_HEADS[5] = {{170, 130, 74}, {140, 140, 146}, {222, 222, 228}, {96, 226, 216}, {255, 150, 60}};
+
+constexpr Rgb HUMANOID_SKIN{112, 140, 96};
+constexpr Rgb RIB{60, 200, 190};
+constexpr Rgb MEMBRANE{96, 104, 118};
+
+Pixel lump(std::uint16_t s, std::uint32_t x, std::uint32_t y, float r0, Rgb c) {
+    const float dx = static_cast<float>(x) + 0.5f - 8.0f, dy = static_cast<float>(y) + 0.5f - 8.5f;
+    const float e = std::sqrt(dx * dx + dy * dy);
+    const float ragged = 5.5f + 1.5f * (hash(x / 3, y / 3, plus(s, 1)) - 0.5f);
+    if (e > ragged) return CLEAR;
+    return jitter(c * (1.25f - 0.5f * e / ragged), 10, r0);
+}
+
+Pixel ingot(std::uint32_t x, std::uint32_t y, float r0, Rgb c) {
+    if (y < 6 || y > 11) return CLEAR;
+    const float u = 0.4f * static_cast<float>(11 - y), fx = static_cast<float>(x);
+    if (fx < u + 2.0f || fx > 14.0f - u) return CLEAR;
+    return jitter(c * (y <= 7 ? 1.18f : 0.92f), 6, r0);
+}
+
+Pixel diamond_gem(std::uint32_t x, std::uint32_t y, float r0) {
+    if (y < 4 || y > 12) return CLEAR;
+    const bool crown = y <= 6;
+    const float half = crown ? 5.5f : 5.5f - 0.9f * (static_cast<float>(y) + 0.5f - 7.0f);
+    if (std::fabs(static_cast<float>(x) + 0.5f - 8.0f) > half) return CLEAR;
+    const float f = crown ? 1.2f : (x <= 7 ? 1.0f : 0.8f);
+    return jitter(Rgb{90, 220, 210} * f, 8, r0);
+}
+
+Pixel apple(std::uint32_t x, std::uint32_t y, float r0, Rgb c) {
+    if (line(x, y, 8, 2, 9, 5, 0.5f)) return plain(100, 70, 40);
+    if (line(x, y, 9, 3, 12, 2, 0.6f)) return plain(80, 150, 60);
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const float d1 = std::hypot(px - 6.5f, py - 9.5f), d2 = std::hypot(px - 9.5f, py - 9.5f);
+    constexpr float R = 4.6f;
+    if (d1 > R && d2 > R) return CLEAR;
+    const float t = d1 <= R ? d1 : d2;
+    if (x == 5 && y == 7) return plain(255, 255, 255);
+    return jitter(c * (1.15f - 0.35f * t / R), 8, r0);
+}
+
+Pixel meat(std::uint16_t tile, std::uint32_t x, std::uint32_t y, float r0) {
+    static constexpr Rgb INNER[5] = {{236, 140, 140}, {196, 120, 70}, {196, 50, 50}, {122, 70, 40}, {120, 120, 70}};
+    static constexpr Rgb RIM[5] = {{250, 220, 210}, {232, 196, 140}, {240, 210, 200}, {180, 140, 90}, {150, 100, 80}};
+    const unsigned i = tile - 114u;
+    const float ex = (static_cast<float>(x) + 0.5f - 8.0f) / 6.0f, ey = (static_cast<float>(y) + 0.5f - 8.5f) / 4.5f;
+    const float e = ex * ex + ey * ey;
+    if (e <= 1.0f) return e > 0.7f ? jitter(RIM[i], 8, r0) : jitter(INNER[i], 12, r0);
+    if (tile != 118 && line(x, y, 13, 5, 15, 3, 0.7f)) return plain(240, 236, 220);  // rotten flesh has no bone
+    return CLEAR;
+}
+
+Pixel book(std::uint32_t x, std::uint32_t y, float r0, bool enchanted) {
+    if (x < 3 || x > 12 || y < 2 || y > 13) return CLEAR;
+    if (x >= 11) return plain(235, 228, 205);
+    if (x == 3) return enchanted ? jitter({66, 30, 96}, 6, r0) : jitter({90, 54, 30}, 6, r0);
+    if (!enchanted) return jitter({150, 90, 50}, 10, r0);
+    if ((x + y) % 6 == 0) return plain(210, 180, 255);
+    return jitter({110, 50, 160}, 10, r0);
+}
+
+Pixel gale_rod_px(std::uint32_t x, std::uint32_t y, float r0) {
+    return (x + y) % 4 == 0 ? plain(225, 245, 255) : jitter({120, 150, 175}, 8, r0);
+}
+
+Pixel storm_core(std::uint32_t x, std::uint32_t y, float r0) {
+    const float d = centre_distance(x, y);
+    if (d > 6.2f) return CLEAR;
+    if (d < 2.0f) return plain(150, 255, 240);
+    if (d > 3.0f && (x == 7 || x == 8 || y == 7 || y == 8 || x == y)) return plain(210, 230, 240);
+    return jitter({44, 54, 72}, 8, r0);
+}
+
+Pixel vault_key(std::uint32_t x, std::uint32_t y, float r0) {
+    const float e = std::hypot(static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.5f);
+    if (e >= 2.0f && e < 3.4f) return plain(205, 210, 220);
+    if (line(x, y, 6, 6, 13, 13, 0.8f)) return jitter({185, 190, 200}, 6, r0);
+    if (line(x, y, 11, 11, 13, 9, 0.6f) || line(x, y, 9, 9, 11, 7, 0.6f)) return plain(90, 230, 220);
+    return CLEAR;
+}
+
+Pixel ember_striker(std::uint32_t x, std::uint32_t y, float r0) {
+    if (line(x, y, 3, 13, 9, 7, 0.9f)) return jitter({190, 192, 198}, 8, r0);
+    const float dx = static_cast<float>(x) - 10.5f, dy = static_cast<float>(y) - 5.5f;
+    if (dx * dx + dy * dy < 7.0f) return dx + dy < -1.0f ? plain(255, 150, 50) : jitter({40, 38, 40}, 6, r0);
+    return CLEAR;
+}
+
+Pixel sunforge_ingot(std::uint32_t x, std::uint32_t y, float r0) {
+    if (x < 3 || x > 12 || y < 6 || y > 10) return CLEAR;
+    if ((x == 3 || x == 12) && (y == 6 || y == 10)) return CLEAR;
+    if (y == 6 || (x == 4 && (y == 7 || y == 8))) return plain(255, 230, 160);
+    return jitter({255, 140, 50}, 10, r0);
+}
+
+Pixel stormwings_icon(std::uint32_t x, std::uint32_t y, float r0) {
+    const std::uint32_t X = x >= 8 ? x : 15 - x;
+    const float w = static_cast<float>(X) - 7.5f;
+    if (w < 1.0f) return (y >= 4 && y <= 11) ? jitter({46, 50, 58}, 8, r0) : CLEAR;
+    const float top = 4.6f - 0.45f * w;
+    const float bottom = 12.8f - 0.75f * w - 1.3f * std::fabs(std::sin(1.9f * w));
+    const float py = static_cast<float>(y) + 0.5f;
+    if (py < top || py > bottom) return CLEAR;
+    if (line(X, y, 8.5f, 4.5f, 14.5f, 1.8f, 0.55f) || line(X, y, 8.5f, 6.5f, 13.5f, 7.5f, 0.55f) ||
+        line(X, y, 8.5f, 8, 11.5f, 11.2f, 0.55f))
+        return jitter(RIB, 14, r0);
+    if (py < top + 1.0f || py > bottom - 1.0f) return jitter({64, 70, 82}, 8, r0);
+    return jitter(MEMBRANE, 12, r0);
+}
+
+Pixel wing_membrane(std::uint32_t x, std::uint32_t y, float r0) {
+    const float edge = 15.0f - 2.2f * std::fabs(std::sin(0.75f * (static_cast<float>(x) + 0.5f)));
+    const float py = static_cast<float>(y) + 0.5f;
+    if (py > edge) return CLEAR;
+    if (line(x, y, 0.5f, 0.5f, 15.5f, 3, 0.5f) || line(x, y, 0.5f, 0.5f, 14, 9, 0.5f) ||
+        line(x, y, 0.5f, 0.5f, 7, 14, 0.5f))
+        return jitter(RIB, 14, r0);
+    if (y == 0 || py > edge - 1.2f) return jitter({62, 68, 80}, 8, r0);
+    return jitter(MEMBRANE, 12, r0);
+}
+
+Pixel armor_layer(unsigned material, std::uint32_t x, std::uint32_t y, float r0) {
+    const auto& [main, dark, light] = armor_palette(material);
+    if (material == 0) {
+        if ((y == 3 || y == 12) && x % 2 == 0) return rgb(dark * 0.7f);  // stitching
+        return jitter(main, 14, r0);
+    }
+    if (border(x, y)) return jitter(dark, 6, r0);
+    if ((x == 2 || x == 13) && (y == 2 || y == 13)) return rgb(light);  // rivets
+    if (y == 4 || y == 5) return jitter(light, 8, r0);
+    return jitter(main, 10, r0);
+}
+
+Pixel xp_orb(std::uint32_t x, std::uint32_t y, float r0) {
+    const float dx = static_cast<float>(x) + 0.5f - 8.0f, dy = static_cast<float>(y) + 0.5f - 8.0f;
+    const float v = std::sqrt(dx * dx + dy * dy) / 6.5f;
+    if (v > 1.0f) return CLEAR;
+    if (std::hypot(dx + 2.2f, dy + 2.4f) < 1.4f) return plain(255, 255, 235);
+    const float v2 = v * v;
+    const Rgb c{250 - 180 * v2, 250 - 60 * v2, 150 - 90 * v2};
+    if (v > 0.86f) return rgb(0.6f * c.r, 0.6f * c.g, 0.5f * c.b);
+    return jitter(c, 6, r0);
+}
+
+// Cracks are random walks from the centre; the walks do not depend on the stage, so each stage
+// only adds cracks and steps to the one before.
+Pixel breaking_stage(unsigned stage, std::uint32_t x, std::uint32_t y) {
+    constexpr std::uint64_t HEADING = 0x8FBE6864FB00B765ULL;
+    constexpr std::uint64_t TURN = 0x527116A222D5C3B4ULL;
+    constexpr float TAU = 6.28318530717958647692f;
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const unsigned cracks = 3 * (stage + 1);
+    for (unsigned i = 0; i < cracks; ++i) {
+        float a = TAU * hash_term(i, 0, HEADING);
+        float cx = 8.0f, cy = 8.0f;
+        const unsigned steps = stage / 2 + 3 + i % 4;
+        for (unsigned j = 0; j < steps; ++j) {
+            const float nx = cx + 1.6f * std::cos(a), ny = cy + 1.6f * std::sin(a);
+            if (segment_distance(px, py, cx, cy, nx, ny) <= 0.55f) return rgba(20, 20, 20, 200);
+            cx = nx;
+            cy = ny;
+            a += 1.4f * (hash_term(i, j, TURN) - 0.5f);
+        }
+    }
+    return CLEAR;
+}
+
+Pixel paint_other_tile(std::uint16_t tile, std::uint32_t x, std::uint32_t y, float r0) {
+    const std::uint16_t s = salt_of(tile);
+    if ((tile >= 91 && tile <= 106) || (tile >= 147 && tile <= 150)) {
+        const unsigned i = tile >= 147 ? tile - 147u : tile - 91u;
+        const Rgb head = tile >= 147 ? TOOL_HEADS[4] : TOOL_HEADS[i / 4];
+        return tool_px(x, y, static_cast<std::uint8_t>(i % 4), head, r0);
+    }
+    if ((tile >= 121 && tile <= 136) || (tile >= 151 && tile <= 154)) {
+        const unsigned i = tile - (tile >= 151 ? 135u : 121u);  // Sunforge is material 4
+        return armor_icon_px(static_cast<std::uint8_t>(i % 4), armor_palette(i / 4), x, y, r0);
+    }
+    if (tile >= 114 && tile <= 118) return meat(tile, x, y, r0);
+    if (tile >= 169 && tile <= 173) return armor_layer(tile - 169u, x, y, r0);
+    if (tile >= 175 && tile <= 184) return breaking_stage(tile - 175u, x, y);
+    switch (tile) {
+        case 90: return line(x, y, 4, 12, 11, 3, 0.75f) ? jitter({136, 96, 52}, 10, r0) : CLEAR;
+        case 107: return lump(s, x, y, r0, {40, 40, 44});
+        case 108: return lump(s, x, y, r0, {58, 46, 36});
+        case 109: return ingot(x, y, r0, {210, 210, 216});
+        case 110: return ingot(x, y, r0, {246, 208, 64});
+        case 111: return diamond_gem(x, y, r0);
+        case 112: return apple(x, y, r0, {206, 36, 40});
+        case 113: return apple(x, y, r0, {246, 206, 64});
+        case 119: {
+            if (y < 2 || y > 14) return CLEAR;
+            const auto sx = static_cast<std::int32_t>(3.0f * std::sin(0.8f * static_cast<float>(y)) + 8.0f);
+            return static_cast<std::int32_t>(x) == sx ? plain(236, 236, 236) : CLEAR;
+        }
+        case 120:
+            if (x >= 3 && x <= 12 && y >= 3 && y <= 12 && x + y > 7 && x + y < 23) return jitter({150, 92, 52}, 12, r0);
+            return CLEAR;
+        case 137: return book(x, y, r0, false);
+        case 138: return book(x, y, r0, true);
+        case 139: {
+            if (y < 2 || y > 14) return CLEAR;
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            if (0.8f * std::fabs(fy - 8.0f) + 1.4f * std::fabs(fx - 7.5f) > 6.0f) return CLEAR;
+            if (y < 8 && x <= 7) return plain(220, 200, 255);
+            return jitter({150, 115, 250}, 12, r0);
+        }
+        case 140: {
+            const float d = centre_distance(x, y);
+            if (d > 6.5f) return CLEAR;
+            const float w = 0.5f * std::sin(2.0f * centre_angle(x, y) + 0.9f * d) + 0.5f;
+            if (w > 0.55f) return plain(245, 250, 255);
+            if (d < 5.6f) return jitter({175, 205, 230}, 8, r0);
+            return plain(120, 150, 180);
+        }
+        case 141: return line(x, y, 3, 13, 12, 2, 1.1f) ? gale_rod_px(x, y, r0) : CLEAR;
+        case 142: {
+            const float hx = static_cast<float>(x) + 0.5f - 11.0f, hy = static_cast<float>(y) + 0.5f - 4.5f;
+            if (hx * hx + hy * hy < 13.0f) return (x + y) % 3 == 0 ? plain(120, 220, 225) : jitter({92, 98, 112}, 10, r0);
+            return line(x, y, 2, 14, 9, 7, 0.8f) ? gale_rod_px(x, y, r0) : CLEAR;
+        }
+        case 143: return storm_core(x, y, r0);
+        case 144: return vault_key(x, y, r0);
+        case 145: return ember_striker(x, y, r0);
+        case 146: return sunforge_ingot(x, y, r0);
+        case 155: {
+            const float d = centre_distance(x, y);
+            if (d > 5.6f) return CLEAR;
+            if (std::sin(2.0f * centre_angle(x, y) + d) > 0.6f) return plain(230, 225, 245);
+            return jitter({120, 110, 150}, 10, r0);
+        }
+        case 156: {
+            const float d = centre_distance(x, y);
+            if (d > 6.0f) return CLEAR;
+            if (d < 1.6f) return plain(20, 30, 40);
+            if (d < 3.4f) return plain(80, 220, 210);
+            if (d <= 5.0f) return jitter({230, 236, 240}, 6, r0);
+            return plain(200, 230, 245);
+        }
+        case 157: return stormwings_icon(x, y, r0);
+        case 158: return jitter(HUMANOID_SKIN, 12, r0);
+        case 159: {
+            const bool eye_cols = (x >= 3 && x <= 5) || (x >= 10 && x <= 12);
+            if ((x == 4 || x == 11) && y == 7) return plain(210, 60, 40);
+            if ((y == 6 || y == 7) && eye_cols) return plain(30, 34, 28);
+            if ((y == 11 && x >= 5 && x <= 10) || (y == 12 && (x == 6 || x == 9))) return plain(52, 60, 44);
+            return jitter(HUMANOID_SKIN, 12, r0);
+        }
+        case 160:
+            if (hash(x, y / 2, plus(s, 2)) > 0.9f) return jitter(HUMANOID_SKIN, 10, r0);
+            return jitter({118, 84, 58}, 12, r0);
+        case 161: return jitter({62, 62, 70}, 10, r0);
+        case 162: return hash(x, y, plus(s, 3)) > 0.8f ? jitter({70, 58, 50}, 8, r0) : jitter({42, 36, 34}, 8, r0);
+        case 163: {
+            const Pixel eye = plain(220, 40, 40);
+            const std::array<FaceFeature, 8> f{{{4, 6, eye},
+                                                {5, 6, eye},
+                                                {10, 6, eye},
+                                                {11, 6, eye},
+                                                {2, 7, plain(160, 30, 30)},
+                                                {13, 7, plain(160, 30, 30)},
+                                                {6, 8, plain(200, 30, 30)},
+                                                {9, 8, plain(200, 30, 30)}}};
+            return face_px(tile, x, y, {42, 36, 34}, f, 8);
+        }
+        case 164: return jitter({238, 166, 164}, 8, r0);
+        case 165: {
+            if (x >= 5 && x <= 10 && y >= 9 && y <= 12) {
+                if (y == 11 && (x == 6 || x == 9)) return plain(130, 70, 70);
+                return jitter({248, 186, 184}, 6, r0);
+            }
+            const std::array<FaceFeature, 8> f{{{3, 6, plain(255, 255, 255)},
+                                                {12, 6, plain(255, 255, 255)},
+                                                {4, 6, plain(30, 30, 30)},
+                                                {11, 6, plain(30, 30, 30)}}};
+            return face_px(tile, x, y, {238, 166, 164}, f, 4);
+        }
+        case 166: {
+            static const Perlin hide(5);
+            if (hide.noise2(static_cast<float>(x) / 4.0f, static_cast<float>(y) / 4.0f) > 0.1f)
+                return jitter({236, 232, 226}, 8, r0);
+            return jitter({96, 64, 44}, 10, r0);
+        }
+        case 167: {
+            if (x >= 4 && x <= 11 && y >= 10 && y <= 14) {
+                if (y == 12 && (x == 5 || x == 10)) return plain(40, 30, 30);
+                return jitter({210, 190, 180}, 6, r0);
+            }
+            const std::array<FaceFeature, 8> f{{{3, 6, plain(240, 240, 240)},
+                                                {12, 6, plain(240, 240, 240)},
+                                                {4, 6, plain(20, 20, 20)},
+                                                {11, 6, plain(20, 20, 20)}}};
+            return face_px(tile, x, y, {96, 64, 44}, f, 4);
+        }
+        case 168: return wing_membrane(x, y, r0);
+        case 174: return xp_orb(x, y, r0);
+        case 185: return plain(255, 255, 255);
+        case 186: {
+            const float fade = std::clamp(1.0f - centre_distance(x, y) / 8.0f, 0.0f, 1.0f);
+            return rgba(0, 0, 0, std::trunc(150.0f * fade));
+        }
+        default: return CLEAR;
+    }
+}
+
 }  // namespace
 
 float hash_term(std::uint32_t x, std::uint32_t y, std::uint64_t salt_term) {
@@ -592,8 +913,7 @@ Pixel face_px(std::uint16_t salt_tile, std::uint32_t x, std::uint32_t y, Rgb ski
 Pixel paint(std::uint16_t tile, std::uint32_t x, std::uint32_t y) {
     const float r0 = hash(x, y, salt_of(tile));
     if (tile < FIRST_ITEM_TILE) return paint_block_tile(tile, x, y, r0);
-    // Item, creature and overlay tiles are not painted yet.
-    return CLEAR;
+    return paint_other_tile(tile, x, y, r0);
 }
 
 void outline(std::array<Pixel, 256>& tile) {

@@ -280,3 +280,134 @@ TEST(AtlasPainters, FaceFeaturesWinOverSkin) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+std::vector<Pixel> tile_of(int t) {
+    std::vector<Pixel> v;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) v.push_back(pixel_at(painted(), t, x, y));
+    return v;
+}
+
+int count_where(const std::vector<Pixel>& px, auto pred) {
+    return static_cast<int>(std::count_if(px.begin(), px.end(), pred));
+}
+
+const Pixel OUTLINE = colour(24, 20, 18, 170);
+
+TEST(AtlasItems, EveryItemIconIsPaintedOutlinedAndMasked) {
+    for (int t = atlas::FIRST_ITEM_TILE; t <= atlas::LAST_ITEM_TILE; ++t) {
+        const auto px = tile_of(t);
+        const int opaque = count_where(px, [](Pixel p) { return alpha(p) > 200; });
+        EXPECT_GE(opaque, 10) << "tile " << t;
+        EXPECT_GT(count_where(px, [](Pixel p) { return p == OUTLINE; }), 0) << "tile " << t;
+        EXPECT_GT(count_where(px, [](Pixel p) { return p == 0; }), 0) << "tile " << t;
+        EXPECT_NE(px, tile_of(t - 1)) << "tiles " << t - 1 << " and " << t;
+        // The sprite mask is exactly the opaque shape, never the outline.
+        const SpriteMask m = Atlas::sprite_mask(painted().image.pixels, static_cast<std::uint16_t>(t));
+        EXPECT_EQ(std::count(m.begin(), m.end(), true), opaque) << "tile " << t;
+        for (int i = 0; i < 256; ++i)
+            if (px[static_cast<std::size_t>(i)] == OUTLINE) {
+                EXPECT_FALSE(m[static_cast<std::size_t>(i)]) << t;
+            }
+    }
+}
+
+TEST(AtlasItems, CreatureAndOverlayTilesAreNotOutlined) {
+    const std::set<int> opaque{158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 169, 170, 171, 172, 173, 185};
+    for (int t = 158; t < atlas::TILE_COUNT; ++t) {
+        const auto px = tile_of(t);
+        EXPECT_EQ(count_where(px, [](Pixel p) { return p == OUTLINE; }), 0) << "tile " << t;
+        EXPECT_GT(count_where(px, [](Pixel p) { return alpha(p) != 0; }), 0) << "tile " << t;
+        if (opaque.count(t)) {
+            EXPECT_EQ(count_where(px, [](Pixel p) { return alpha(p) == 255; }), 256) << "tile " << t;
+        } else {
+            EXPECT_GT(count_where(px, [](Pixel p) { return p == 0; }), 0) << "tile " << t;
+        }
+    }
+    EXPECT_EQ(tile_of(185), std::vector<Pixel>(256, colour(255, 255, 255)));
+    // The shadow: black, 136 at the four centre pixels, nothing at distance 8 and beyond.
+    for (auto [x, y] : {std::pair{7, 7}, {8, 7}, {7, 8}, {8, 8}}) EXPECT_EQ(pixel_at(painted(), 186, x, y), colour(0, 0, 0, 136));
+    EXPECT_EQ(pixel_at(painted(), 186, 0, 0), 0u);
+    EXPECT_EQ(pixel_at(painted(), 186, 15, 7), colour(0, 0, 0, 9));  // distance 7.5
+    EXPECT_EQ(pixel_at(painted(), 186, 15, 3), 0u);                  // distance 8.7
+}
+
+TEST(AtlasItems, ToolsShareShapesAcrossMaterials) {
+    auto shape = [](int t) {
+        std::vector<bool> s;
+        for (Pixel p : tile_of(t)) s.push_back(alpha(p) != 0);
+        return s;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        const int wood = 91 + kind;
+        for (int t : {95 + kind, 99 + kind, 103 + kind, 147 + kind}) {
+            EXPECT_EQ(shape(t), shape(wood)) << "tiles " << wood << " and " << t;
+            EXPECT_NE(tile_of(t), tile_of(wood)) << t;
+        }
+        // A handle pixel is brown within the noise.
+        const Pixel handle = pixel_at(painted(), wood, kind == 0 ? 4 : 3, kind == 0 ? 11 : 13);
+        EXPECT_NEAR(static_cast<int>(handle & 0xFF), 128, 10) << kind;
+        EXPECT_NEAR(static_cast<int>((handle >> 8) & 0xFF), 88, 10) << kind;
+        EXPECT_NEAR(static_cast<int>((handle >> 16) & 0xFF), 46, 10) << kind;
+    }
+}
+
+TEST(AtlasItems, RecipeDetails) {
+    const Atlas& a = painted();
+    // Meats 114 to 117 carry the same bone; rotten flesh has none.
+    const Pixel bone = colour(240, 236, 220);
+    EXPECT_EQ(pixel_at(a, 114, 14, 4), bone);
+    for (int t = 115; t <= 117; ++t)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 12; x < 16; ++x) EXPECT_EQ(pixel_at(a, t, x, y) == bone, pixel_at(a, 114, x, y) == bone);
+    EXPECT_EQ(count_where(tile_of(118), [&](Pixel p) { return p == bone; }), 0);
+    // The storm core: glowing centre, a dark ring, spokes only beyond distance 3.
+    EXPECT_EQ(pixel_at(a, 143, 8, 8), colour(150, 255, 240));
+    EXPECT_NE(pixel_at(a, 143, 7, 10), colour(210, 230, 240));  // distance 2.5 on the spoke column
+    EXPECT_EQ(pixel_at(a, 143, 7, 12), colour(210, 230, 240));
+    EXPECT_EQ(pixel_at(a, 143, 11, 11), colour(210, 230, 240));
+    // Exact features: the apple's highlight, the humanoid face's pupils, the pig's nostrils.
+    EXPECT_EQ(pixel_at(a, 112, 5, 7), colour(255, 255, 255));
+    EXPECT_EQ(pixel_at(a, 159, 4, 7), colour(210, 60, 40));
+    EXPECT_EQ(pixel_at(a, 159, 3, 6), colour(30, 34, 28));
+    EXPECT_EQ(pixel_at(a, 165, 6, 11), colour(130, 70, 70));
+    EXPECT_EQ(pixel_at(a, 163, 10, 6), colour(220, 40, 40));
+    // Armour layers: gold's rivets in its light colour, leather's stitching on even columns.
+    EXPECT_EQ(pixel_at(a, 170, 13, 2), colour(255, 236, 140));
+    EXPECT_EQ(pixel_at(a, 169, 4, 3), colour(64, 40, 22));
+    EXPECT_NE(pixel_at(a, 169, 5, 3), colour(64, 40, 22));
+    // The cow hide has both patches.
+    const auto hide = tile_of(166);
+    EXPECT_GT(count_where(hide, [](Pixel p) { return (p & 0xFF) > 200; }), 0);
+    EXPECT_GT(count_where(hide, [](Pixel p) { return (p & 0xFF) < 120; }), 0);
+}
+
+TEST(AtlasItems, BreakingStagesOnlyAddCracks) {
+    const Pixel crack = colour(20, 20, 20, 200);
+    int previous = 0;
+    for (int t = 175; t <= 184; ++t) {
+        const auto px = tile_of(t);
+        const int cracked = count_where(px, [&](Pixel p) { return p == crack; });
+        EXPECT_EQ(count_where(px, [&](Pixel p) { return p == crack || p == 0; }), 256) << t;
+        EXPECT_GT(cracked, previous) << t;
+        previous = cracked;
+        if (t > 175) {
+            const auto before = tile_of(t - 1);
+            for (std::size_t i = 0; i < 256; ++i)
+                if (before[i] == crack) {
+                    EXPECT_EQ(px[i], crack) << "tile " << t << " pixel " << i;
+                }
+        }
+    }
+    // Every crack starts at the centre.
+    const auto last = tile_of(184);
+    EXPECT_GT(count_where(std::vector<Pixel>{last[7 * 16 + 7], last[7 * 16 + 8], last[8 * 16 + 7], last[8 * 16 + 8]},
+                          [&](Pixel p) { return p == crack; }),
+              0);
+}
+
+}  // namespace
+}  // namespace qm
