@@ -568,6 +568,7 @@ void Session::change_dimension(std::uint8_t d) {
     projectiles.clear();
     particles.clear();
     spawner_timers.clear();
+    mobs.clear();
     target.reset();
     mining.reset();
     portal_time = 0;
@@ -763,6 +764,8 @@ void Session::update_player(float dt, const PlayerInput& input, const Settings& 
 
     // 16. Targeting.
     target = world.raycast(eye(), view(), player.creative ? 6.0f : 5.0f);
+    const std::optional<std::size_t> target_mob =
+        pick_mob(target ? target->distance : std::numeric_limits<float>::infinity());
 
     // 17. Cooldowns.
     attack_cooldown = std::max(attack_cooldown - dt, 0.0f);
@@ -770,7 +773,11 @@ void Session::update_player(float dt, const PlayerInput& input, const Settings& 
     if (input.attack_pressed && swing == 0) swing = 0.01f;
 
     // 18. Attack: with nothing but blocks to hit, holding it mines.
-    if (input.attack_held) {
+    if (target_mob && (input.attack_held || input.attack_pressed)) {
+        if (attack_cooldown <= 0) attack_mob(*target_mob);
+        mining.reset();
+        mine_progress = 0;
+    } else if (input.attack_held) {
         mine(dt);
     } else {
         mining.reset();
@@ -1581,9 +1588,17 @@ void Session::tick_world(float dt) {
     }
     equip_anim = std::max(0.0f, equip_anim - 5.0f * dt);
 
+    // 4 to 10. Creatures think, move and attack; the dead and the far go.
+    const float daylight = session::daylight(game_time);
+    tick_mobs(dt, daylight);
+    despawn_mobs(daylight);
+
     // 11. The ambient voice timer runs even without creatures to speak.
     ambient_timer -= dt;
-    if (ambient_timer <= 0) ambient_timer = 4.0f + 6.0f * rng_f32();
+    if (ambient_timer <= 0) {
+        ambient_timer = 4.0f + 6.0f * rng_f32();
+        mob_voice();
+    }
 
     // 12, 14.
     throw_cooldown = std::max(0.0f, throw_cooldown - dt);
@@ -1617,6 +1632,10 @@ void Session::tick_world(float dt) {
 
     // 20. Dimension rules.
     player.gravity_scale = dimension() == 2 ? 0.65f : 1.0f;
+
+    // 21, 22. Spawner cages, then natural spawning.
+    tick_spawners(dt);
+    natural_spawning(dt);
 
     // 23. Advancement checks: the night survived, then the periodic scan.
     const float f = session::day_fraction(game_time);

@@ -15,6 +15,7 @@
 #include "enchant.hpp"
 #include "entities.hpp"
 #include "items.hpp"
+#include "mobs.hpp"
 #include "player.hpp"
 #include "save.hpp"
 #include "settings.hpp"
@@ -135,6 +136,8 @@ struct Session {
     Vec3 spawn_point;
 
     // Entities.
+    std::vector<Mob> mobs;
+    std::uint32_t next_mob_id = 1;  // the id the next creature gets
     std::vector<DroppedItem> drops;
     std::vector<XpOrb> orbs;
     std::vector<Projectile> projectiles;
@@ -272,11 +275,32 @@ struct Session {
     // ---- World tick ----
     void tick_world(float dt);
 
+    // ---- Creatures ----
+    // Adds a creature with a fresh id.
+    Mob& add_mob(Mob mob);
+    // The player's melee hit on the creature at that index of `mobs`.
+    void attack_mob(std::size_t index);
+    // The living creature whose box the crosshair ray enters first, nearer than `block_distance`.
+    std::optional<std::size_t> pick_mob(float block_distance) const;
+    // Loot of a removed creature: each item at its position + (0, 0.5, 0), thrown up a little.
+    void drop_mob_items(const Mob& mob, const std::vector<Item>& items);
+
     Vec3 eye() const { return {player.pos.x, player.pos.y + player.eye_height, player.pos.z}; }
     Vec3 view() const { return session::view_direction(player.yaw, player.pitch); }
     std::uint8_t dimension() const { return world.gen.dimension; }
 
 private:
+    // Creature steps of the world tick: the pass with its hits, teleports and shots, the removal of
+    // the dead, despawning, the ambient voice, spawner cages and natural spawning.
+    void tick_mobs(float dt, float daylight);
+    void despawn_mobs(float daylight);
+    void mob_voice();
+    void tick_spawners(float dt);
+    void natural_spawning(float dt);
+    bool spawn_overworld(float daylight);
+    void spawn_underglow();
+    void spawn_skyreach();
+    std::vector<Item> mob_loot(Mob& mob);
     explicit Session(World w) : world(std::move(w)) {}
 
     void wear_armor();
