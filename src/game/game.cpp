@@ -247,8 +247,12 @@ void Game::update_menus() {
                 save_settings();
             }
             capture.reset();
+        } else if (delete_dialog || rename_dialog) {
+            delete_dialog.reset();
+            rename_dialog.reset();
         } else if (screen == Screen::CreateWorld) {
             screen = Screen::Worlds;
+            new_world_name_focus = new_world_seed_focus = false;
         } else if (screen == Screen::Worlds) {
             screen = Screen::Title;
         }
@@ -305,7 +309,23 @@ void Game::draw() {
         draw_playing();
     } else {
         draw_title_panorama();
-        draw_title_page();
+        ui.blocked = overlay || delete_dialog || rename_dialog;
+        switch (screen) {
+            case Screen::Title: draw_title(); break;
+            case Screen::Worlds: draw_worlds(); break;
+            case Screen::CreateWorld: draw_create_world(); break;
+            default: break;
+        }
+        ui.blocked = false;
+        // A world started by the page is drawn from the next frame; its dialogs are gone with the page.
+        if (screen != Screen::Playing) {
+            draw_delete_dialog();
+            draw_rename_dialog();
+        }
+    }
+    if (overlay) {
+        ui.blocked = false;
+        draw_overlay();
     }
     draw_toast();
 }
@@ -338,42 +358,6 @@ void Game::draw_title_panorama() {
     };
     const std::uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
     draw2d.triangles(quad, idx);
-}
-
-// One plain way into a world until the world list and its pages exist: "Play" enters the
-// newest world, or makes one.
-void Game::draw_title_page() {
-    const float w = float(shell.phys_width()) / draw2d.scale();
-    const float cx = w / 2;
-    const char* title = "Quillmere";
-    const float tx = std::round(cx - draw2d.text_width(title, 64) / 2);
-    draw2d.text(title, tx + 2, 190, 64, {0, 0, 0, 0.45f});
-    draw2d.text(title, tx, 188, 64, ui::TEXT);
-
-    const ui::Rect play{cx - 160, 260, 320, 44};
-    if (ui.primary_button(draw2d, play, "Play") || (!overlay && ui::enter_pressed(keys))) {
-        std::optional<WorldData> record;
-        if (!worlds.empty()) {
-            auto loaded = save::load_world(worlds.front().id);
-            if (loaded.value) {
-                record = std::move(*loaded.value);
-            } else {
-                show_toast("Could not open the world: " + loaded.error);
-            }
-        }
-        const bool fresh = !record;
-        if (!record) {
-            const auto seed = static_cast<std::uint64_t>(session::wall_clock() * 1000.0);
-            record = WorldData::make_new("New World", "survival", seed);
-            if (const auto st = save::save_world(*record); !st.ok) show_toast("Save failed: " + st.error);
-        }
-        start_world(std::move(*record), fresh);
-        return;
-    }
-    if (ui.button(draw2d, {cx - 160, 316, 320, 44}, "Quit Game", true)) {
-        save_settings();
-        quit = true;
-    }
 }
 
 void Game::draw_toast() {

@@ -103,6 +103,44 @@ struct Game {
     Vec3 title_center;
     std::vector<WorldSummary> worlds;
 
+    // ---- Menu pages and overlays (menus*.cpp) ----
+    void draw_title();
+    void draw_worlds();
+    void draw_create_world();
+    void create_world();
+    void draw_delete_dialog();
+    void draw_rename_dialog();
+    void open_saves_folder();
+    void export_world(const std::string& id);
+    void import_worlds();
+    void rename_world(const std::string& id, const std::string& name);
+    void draw_overlay();
+    void draw_options(std::uint8_t tab, bool from_pause);
+    void draw_options_controls(float x0, float top, float width, float height);
+    void draw_pause();
+    void draw_death();
+    void draw_advancements(bool from_pause);
+    void draw_skins(bool from_pause);
+    void import_skin();
+    std::string equipped_skin_name() const;
+    std::size_t preset_page() const;  // the skins page of the equipped preset
+
+    // Menu state: the Create World form, the world list's dialogs, scroll offsets, the skins page.
+    std::string new_world_name;
+    std::string new_world_seed;
+    bool new_world_name_focus = false;
+    bool new_world_seed_focus = false;
+    std::uint8_t new_world_mode = 0;  // 0 Survival, 1 Hardcore, 2 Creative
+    bool new_world_commands = true;
+    std::optional<std::pair<std::string, std::string>> delete_dialog;  // (world id, world name)
+    std::optional<std::pair<std::string, std::string>> rename_dialog;  // (world id, name being edited)
+    bool rename_focus = false;
+    float list_scroll = 0;     // the world list, shared with the advancements list
+    float options_scroll = 0;  // the key list; never reset
+    std::size_t skins_page = 0;
+    // ---- end of menu state ----
+
+
     plat::Shell& shell;
     plat::Draw2D& draw2d;
 
@@ -119,7 +157,6 @@ private:
     void update_cursor_grab();
     void play_session_sounds();
     void draw_title_panorama();
-    void draw_title_page();
     void draw_toast();
     bool pause_pressed() const;
 };
