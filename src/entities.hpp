@@ -60,6 +60,16 @@ inline constexpr std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255};
 std::uint64_t rng_next(std::uint64_t& state);
 float rng_f32(std::uint64_t& state);
 
+// Every particle but block debris shows this inset atlas tile.
+inline constexpr std::array<float, 4> PLAIN_UV{9.0f / 16 + 0.0004f, 11.0f / 16 + 0.0004f, 10.0f / 16 - 0.0004f,
+                                               12.0f / 16 - 0.0004f};
+
+// A plain (non-debris) particle that starts with its full life.
+inline Particle plain_particle(Vec3 pos, Vec3 vel, float life, float size, float gravity,
+                               std::array<std::uint8_t, 4> tint) {
+    return Particle{pos, vel, life, life, PLAIN_UV, size, gravity, tint, 1};
+}
+
 // Pushes n debris particles of the block at the cell, each showing a random 4 x 4-texel patch of
 // the block's particle tile.
 void block_particles(std::vector<Particle>& list, std::uint64_t& rng, BlockPos cell, Block block, int n,

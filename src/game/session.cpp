@@ -1604,6 +1604,10 @@ void Session::tick_world(float dt) {
     throw_cooldown = std::max(0.0f, throw_cooldown - dt);
     shake = std::max(0.0f, shake - 1.8f * dt);
 
+    // 13, 15. Projectiles fly and hit; burning creatures give off flames.
+    tick_projectiles(dt);
+    burning_particles(dt);
+
     // 16, 17. Dropped items and experience orbs.
     tick_drops(dt);
     tick_orbs(dt);
@@ -1631,7 +1635,7 @@ void Session::tick_world(float dt) {
     }
 
     // 20. Dimension rules.
-    player.gravity_scale = dimension() == 2 ? 0.65f : 1.0f;
+    skyreach_rules(dt);
 
     // 21, 22. Spawner cages, then natural spawning.
     tick_spawners(dt);

@@ -275,6 +275,13 @@ struct Session {
     // ---- World tick ----
     void tick_world(float dt);
 
+    // ---- Skyreach ----
+    // The Storm Pylons standing in the arena's four loaded columns, as block centres.
+    std::vector<Vec3> standing_pylons() const;
+    // For the removal of the dead Tempest Warden, after its experience: the world marks it defeated,
+    // the Sky Gate home opens at the centre, and the result is its loot (Storm Cores, Stormwings).
+    std::vector<Item> warden_falls(const Mob& warden);
+
     // ---- Creatures ----
     // Adds a creature with a fresh id.
     Mob& add_mob(Mob mob);
@@ -320,6 +327,15 @@ private:
     void set_gale_eye(BlockPos cell);
     void open_vault(BlockPos cell);
     void tick_drops(float dt);
+    void tick_projectiles(float dt);
+    void pearl_landing(Vec3 landing, Vec3 vel);
+    // `struck` is the creature the projectile ended on, if any.
+    void wind_burst(Vec3 b, Mob* struck, bool on_player, bool owned);
+    void pearl_particles(Vec3 at);
+    void wind_ring(Vec3 at);
+    void burning_particles(float dt);
+    void skyreach_rules(float dt);
+    bool warden_may_awaken() const;
     void tick_orbs(float dt);
 };
 
