@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "render.hpp"
 #include "save.hpp"
 #include "settings.hpp"
+#include "skins.hpp"
 #include "stream.hpp"
 #include "ui.hpp"
 #include "vertex.hpp"
@@ -49,6 +51,10 @@ struct Game {
     void draw();
     void save_settings();
 
+    // Player skins: a custom skin file's texture (read once, then cached) and the frame's textures.
+    std::optional<plat::Texture> custom_skin(const std::string& path);
+    PlayerLook player_look();
+
     // Worlds.
     void start_world(WorldData data, bool fresh);
     SaveOutcome save_session();
@@ -64,6 +70,10 @@ struct Game {
     void draw_playing();
     void draw_hud();
     void draw_container_screen();
+    void draw_loading_screen();
+    void add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 right, glm::vec3 up, double t);
+    void draw_screen_effects(Block eye_block);
+    void draw_advancement_toasts();
 
     // Page and overlay state.
     Screen screen = Screen::Title;
@@ -94,6 +104,9 @@ struct Game {
     plat::Texture atlas_texture;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<Mesher> mesher;
+    std::array<plat::Texture, skins::PRESETS.size()> skin_textures{};  // preset order
+    // Custom skin textures by file path; none records a file that could not be used.
+    std::unordered_map<std::string, std::optional<plat::Texture>> skin_cache;
     DynBatch batch;
     std::shared_ptr<plat::Mixer> mixer;
     std::optional<Audio> audio;

@@ -1,10 +1,8 @@
-// The in-game frame: input into the session, the session's step, streaming and autosave; and the
-// world drawn from the player's eye.
+// The in-game frame: input into the session, the session's step, streaming and autosave.
 
 #include <algorithm>
 #include <cmath>
 
-#include "atmosphere.hpp"
 #include "game/game.hpp"
 #include "phone_kb.hpp"
 #include "save.hpp"
@@ -208,58 +206,15 @@ void Game::update_chat_line() {
         s.chat_open = false;
         if (text.empty()) return;
         s.chat_history.push_back(text);
-        if (text.front() != '/') s.message("<" + name + "> " + text, {1, 1, 1, 1});
+        if (text.front() == '/') {
+            s.run_command(std::string_view(text).substr(1));
+        } else {
+            s.message("<" + name + "> " + text, {1, 1, 1, 1});
+        }
     } else if (shell.key_pressed(plat::key::ESCAPE)) {
         s.chat_open = false;
         s.chat_input.clear();
     }
-}
-
-void Game::draw_playing() {
-    if (!session) return;
-    Session& s = *session;
-    const float w = float(shell.phys_width()) / draw2d.scale(), h = float(shell.phys_height()) / draw2d.scale();
-
-    atmosphere::PlayInputs in;
-    in.game_time = s.game_time;
-    in.dimension = s.world.gen.dimension;
-    in.render_distance = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
-    in.brightness = settings.brightness;
-    in.clouds = settings.clouds;
-    in.clock = static_cast<float>(shell.clock());
-    const Vec3 eye{s.player.pos.x, s.player.pos.y + s.player.eye_height, s.player.pos.z};
-    const BlockPos cell{floor_i32(eye.x), floor_i32(eye.y), floor_i32(eye.z)};
-    if (cell.y >= 0 && cell.y <= 127 && s.world.chunk(chunk_coord(cell.x), chunk_coord(cell.z))) {
-        const Block b = s.world.get(cell);
-        in.eye = b == Block::Water ? atmosphere::EyeCell::Water
-                 : b == Block::Lava ? atmosphere::EyeCell::Lava
-                                    : atmosphere::EyeCell::Other;
-    }
-    for (const Effect& e : s.player.effects)
-        if (e.kind == EffectKind::NightVision) in.night_vision = true;
-    const atmosphere::Play play = atmosphere::play(in);
-    const Atmosphere& atm = play.atmosphere;
-
-    shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
-    if (s.loading) {
-        draw2d.rect(0, 0, w, h, {0.05f, 0.06f, 0.09f, 1});
-        const char* text = "Loading terrain...";
-        draw2d.text(text, std::round(w / 2 - draw2d.text_width(text, 24) / 2), std::round(h / 2), 24,
-                    {0.93f, 0.95f, 0.98f, 1});
-        return;
-    }
-
-    const Vec3 dir = s.view();
-    Cam cam;
-    cam.pos = {eye.x, eye.y, eye.z};
-    cam.dir = {dir.x, dir.y, dir.z};
-    cam.fov_deg = settings.fov;
-    cam.near = 0.05f;
-    cam.far = float(std::max(settings.render_distance, 1)) * 16.0f;
-    cam.aspect = std::max(w / std::max(h, 1.0f), 0.1f);
-    renderer->draw_sky(cam, atm);
-    renderer->draw_terrain(cam, atm, Pass::Opaque, play.liquid);
-    renderer->draw_terrain(cam, atm, Pass::Translucent, play.liquid);
 }
 
 }  // namespace qm
