@@ -118,7 +118,9 @@ void Session::tick_projectiles(float dt) {
         } else {
             p.vel.y -= f.gravity * dt;
             const Vec3 step = scale(p.vel, dt);
-            const int parts = std::max(1, static_cast<int>(std::ceil(std::min(length(step), 1e4f) / 0.2f)));
+            const float span = length(step);
+            const float capped = std::isfinite(span) ? std::min(span, 1e4f) : 0.0f;
+            const int parts = std::max(1, static_cast<int>(std::ceil(capped / 0.2f)));
             const Vec3 part = scale(step, 1.0f / static_cast<float>(parts));
             for (int k = 0; k < parts && !ended; ++k) {
                 p.pos = add(p.pos, part);
