@@ -92,6 +92,61 @@ TEST(GameMode, ClosesAnOpenScreenBeforeTheMessage) {
     EXPECT_EQ(s.chat.back().text, "Game mode set to Survival.");
 }
 
+TEST(GameMode, DimensionRoundTripKeepsChanges) {
+    WorldData d = WorldData::make_new("Trip", "survival", 0);  // seed 0 generates with the default seed
+    Session s = Session::start(std::move(d), false, "");
+    const ChunkPos c = chunk_of({floor_i32(s.player.pos.x), 0, floor_i32(s.player.pos.z)});
+    s.world.generate_chunk(c.x, c.z);
+    const BlockPos cell{c.x * 16 + 3, 100, c.z * 16 + 4};
+    s.world.set(cell, Block::Bricks);
+    const std::vector<Block> before = s.world.chunk(c.x, c.z)->blocks;
+    s.world.mined = 7;
+    s.world.placed = 9;
+    s.chat.clear();
+
+    s.change_dimension(0);
+    EXPECT_TRUE(s.chat.empty());
+    EXPECT_FALSE(s.reload_terrain);
+
+    s.portal_armed = true;
+    s.change_dimension(1);
+    EXPECT_EQ(s.dimension(), 1);
+    EXPECT_EQ(s.data.dim, "underglow");
+    EXPECT_TRUE(s.reload_terrain);
+    EXPECT_FALSE(s.portal_armed);
+    s.change_dimension(0);
+    s.change_dimension(1);
+    s.change_dimension(0);
+    ASSERT_EQ(s.chat.size(), 5u);  // four entries and one advancement
+    EXPECT_EQ(s.chat[0].text, "Entered The Underglow.");
+    EXPECT_EQ(s.chat[0].colour, colours::GOLD);
+    EXPECT_EQ(s.chat[1].text, "Advancement unlocked: [Into the Glow]");
+    EXPECT_EQ(s.chat[2].text, "Entered Overworld.");
+    EXPECT_EQ(s.data.dim, "");
+    EXPECT_EQ(s.world.mined, 7u);
+    EXPECT_EQ(s.world.placed, 9u);
+    s.world.generate_chunk(c.x, c.z);
+    EXPECT_EQ(s.world.get(cell), Block::Bricks);
+    EXPECT_EQ(s.world.chunk(c.x, c.z)->blocks, before);
+}
+
+TEST(GameMode, OpeningAScreenStopsMiningAndEating) {
+    Session s = session_of();
+    s.mining = BlockPos{1, 2, 3};
+    s.mine_progress = 0.5f;
+    s.use_time = 1.0f;
+    s.sounds.clear();
+    s.open_screen({ContainerScreen::Inventory});
+    EXPECT_TRUE(s.container.open());
+    EXPECT_FALSE(s.mining);
+    EXPECT_EQ(s.mine_progress, 0.0f);
+    EXPECT_EQ(s.use_time, 0.0f);
+    ASSERT_EQ(s.sounds.size(), 1u);
+    EXPECT_EQ(s.sounds[0].sfx, Sfx::Click);
+    EXPECT_EQ(s.sounds[0].volume, 0.4f);
+    EXPECT_FALSE(s.sounds[0].pos);
+}
+
 TEST(Commands, DispatchAndPermission) {
     Session s = session_of();
     EXPECT_TRUE(run(s, "/").empty());
