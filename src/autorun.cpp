@@ -18,6 +18,20 @@ std::optional<std::uint32_t> parse_frame_number(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::vector<std::string> scene_names(std::string_view list) {
+    std::vector<std::string> out;
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        std::string_view piece = list.substr(0, comma);
+        const std::size_t first = piece.find_first_not_of(" \t\r\n\f\v");
+        piece = first == std::string_view::npos ? std::string_view{} : piece.substr(first, piece.find_last_not_of(" \t\r\n\f\v") - first + 1);
+        out.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
 AutoRun AutoRun::from_values(const std::optional<std::string>& smoke, const std::optional<std::string>& screenshot,
                              const std::optional<std::string>& frames) {
     AutoRun run;

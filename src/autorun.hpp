@@ -6,10 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::autorun {
 
 inline constexpr const char* SCREENSHOT_FILE = "smoke-screenshot.png";
+
+// The scene list: split at every ",", empty pieces kept, each trimmed of white space.
+std::vector<std::string> scene_names(std::string_view list);
 
 // An optional "+", then decimal digits only, at most 4294967295.
 std::optional<std::uint32_t> parse_frame_number(std::string_view text);

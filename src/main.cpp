@@ -52,6 +52,9 @@ int main() {
 
     auto run = qm::autorun::AutoRun::from_environment();
     if (qm::env::text("QUILLMERE_TEST_WORLD")) start_test_world(*game);
+    if (const auto scenes = qm::env::text("QUILLMERE_SCREEN")) {
+        for (const std::string& name : qm::autorun::scene_names(*scenes)) game->debug_screen(name);
+    }
 
     for (;;) {
         shell->begin_frame();

@@ -66,6 +66,14 @@ TEST(AutoRun, LastPossibleScreenshotFrameStillComesBeforeTheEnd) {
     EXPECT_TRUE(run.after_frame().finished);
 }
 
+TEST(AutoRun, SceneListKeepsEmptyPiecesAndTrims) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(scene_names(" pause , options"), (V{"pause", "options"}));
+    EXPECT_EQ(scene_names("night,,chat"), (V{"night", "", "chat"}));
+    EXPECT_EQ(scene_names(""), (V{""}));
+    EXPECT_EQ(scene_names("Pause"), (V{"Pause"}));
+}
+
 TEST(Env, Utf8Validity) {
     EXPECT_TRUE(env::valid_utf8("plain"));
     EXPECT_TRUE(env::valid_utf8("gr\xC3\xBC\xC3\x9F"));            // two-byte forms
