@@ -22,6 +22,7 @@
 #include "settings.hpp"
 #include "skins.hpp"
 #include "stream.hpp"
+#include "structures.hpp"
 #include "ui.hpp"
 #include "vertex.hpp"
 #include "world.hpp"
@@ -74,6 +75,12 @@ struct Game {
     void add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 right, glm::vec3 up, double t);
     void draw_screen_effects(Block eye_block);
     void draw_advancement_toasts();
+
+    // Preset scenes of automated runs.
+    void debug_screen(std::string_view name);
+    void world_scene(std::string_view name);
+    void coast_scene();
+    void structure_scene(StructureKind kind);
 
     // Page and overlay state.
     Screen screen = Screen::Title;
@@ -137,6 +144,8 @@ struct Game {
     void import_skin();
     std::string equipped_skin_name() const;
     std::size_t preset_page() const;  // the skins page of the equipped preset
+    // The turning player model in a screen rectangle (logical pixels), over the 2-D drawn so far.
+    void draw_model_preview(const ui::Rect& r, const plat::Texture& texture, bool legacy, float yaw);
 
     // Menu state: the Create World form, the world list's dialogs, scroll offsets, the skins page.
     std::string new_world_name;
