@@ -36,6 +36,9 @@ Game::~Game() {
     audio.reset();
     title_world.reset();
     renderer.reset();
+    for (plat::Texture& t : skin_textures) draw2d.free_texture(t);
+    for (auto& [path, t] : skin_cache)
+        if (t) draw2d.free_texture(*t);
     draw2d.free_texture(atlas_texture);
 }
 
@@ -57,6 +60,7 @@ std::unique_ptr<Game> Game::create(plat::Shell& shell, plat::Draw2D& draw) {
 
     g->mixer = plat::open_mixer();
     g->audio.emplace(Audio::load(g->settings.master_volume, g->mixer, [&shell] { return shell.clock(); }));
+    for (std::size_t i = 0; i < skins::PRESETS.size(); ++i) g->skin_textures[i] = skins::paint_skin(draw, skins::PRESETS[i]);
 
     g->worlds = save::read_index();
     std::stable_sort(g->worlds.begin(), g->worlds.end(),
