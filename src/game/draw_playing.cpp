@@ -269,6 +269,7 @@ void Game::draw_playing() {
 
     draw_screen_effects(eye_block);
     if (!s.hide_hud) draw_hud();
+    if (s.container.open()) draw_container_screen();
     draw_advancement_toasts();
 }
 

@@ -310,6 +310,19 @@ void Game::draw_hud() {
         }
     }
 
+    // 4. Boss bar.
+    for (const Mob& m : ss.mobs) {
+        if (m.kind != MobKind::TempestWarden || !m.alive) continue;
+        const Vec3 dv{m.pos.x - p.pos.x, m.pos.y - p.pos.y, m.pos.z - p.pos.z};
+        if (!(std::sqrt(dv.x * dv.x + dv.y * dv.y + dv.z * dv.z) < 64.0f)) continue;
+        const float w = std::min(0.4f * W, 520.0f), x = cx - w / 2.0f;
+        text_c(d, "Tempest Warden", cx, 26, 16, hud::TEXT);
+        ui::rounded_rect(d, {x, 34, w, 10}, 5, {0, 0, 0, 0.5f});
+        ui::rounded_rect(d, {x, 34, hud::boss_fill(m.health, w), 10}, 5, {0.55f, 0.5f, 1, 1});
+        if (const std::size_t n = ss.standing_pylons().size(); n > 0) text_c(d, hud::pylon_line(n), cx, 62, 12, hud::LABEL);
+        break;
+    }
+
     // 5. Hotbar and bars, or the spectator hint.
     if (spectator) {
         text_c(d, "Spectator Mode", cx, H - 40, 18, {0.75f, 0.8f, 1, 0.75f});
@@ -463,7 +476,7 @@ void Game::draw_hud() {
                                renderer ? renderer->drawn_sections : 0u, renderer ? renderer->total_sections : 0u,
                                stream_stats.pending),
                            hud::LABEL);
-        lines.emplace_back(fmt("Mobs %zu  items %zu  particles %zu", std::size_t{0}, ss.drops.size(), ss.particles.size()),
+        lines.emplace_back(fmt("Mobs %zu  items %zu  particles %zu", ss.mobs.size(), ss.drops.size(), ss.particles.size()),
                            hud::LABEL);
         std::size_t edits = 0;
         for (const auto& [pos_, cells] : ss.world.edits) edits += cells.size();
