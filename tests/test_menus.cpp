@@ -172,8 +172,6 @@ TEST(MenusSkins, CardsPagesAndNames) {
     EXPECT_EQ(menus::skin_pages(1), 4u);
     EXPECT_EQ(menus::skin_file_label("/data/skins/skin.backup.png"), "skin.backup");
     EXPECT_EQ(menus::skin_file_label("/data/skins/.png"), "Custom");
-    EXPECT_EQ(menus::preset_index("rose"), 8u);
-    EXPECT_EQ(menus::preset_index("custom"), 0u);
     EXPECT_EQ(menus::preset_name("gold"), "Gilded");
     EXPECT_EQ(menus::safe_file_name("my skin\xC3\xA9.png"), "my_skin_.png");
     EXPECT_EQ(menus::safe_file_name(".hidden.png"), "_.hidden.png");

@@ -214,7 +214,14 @@ void Game::draw_title() {
     if (!ui.blocked && area.contains(ui.pos)) {
         ui::rounded_rect(d, area, 8, {1, 1, 1, 0.06f});
         text_centred(d, "Change skin", px + pw / 2, py + ph + 16 * r, 14 * r, menus::LABEL);
+        if (ui.pressed) {
+            skins_page = preset_page();
+            overlay = Overlay{Overlay::Kind::Skins, false, 0};
+            return;
+        }
     }
+    const PlayerLook look = player_look();
+    draw_model_preview(area, look.skin, look.legacy, 0.5f * std::sin(0.6f * ui_clock));
 }
 
 // ---- World list ----

@@ -107,17 +107,7 @@ float advancement_scroll_limit(float panel_h);
 
 // ---- Skins ----
 
-// The preset skins' ids and display names, in preset order.
-struct PresetName {
-    std::string_view id, name;
-};
-inline constexpr std::size_t PRESET_COUNT = 9;
-inline constexpr std::array<PresetName, PRESET_COUNT> PRESETS = {{
-    {"scout", "Scout"}, {"ranger", "Ranger"}, {"ember", "Ember"}, {"frost", "Frost"}, {"shade", "Shade"},
-    {"moss", "Moss"}, {"gold", "Gilded"}, {"reef", "Reef"}, {"rose", "Rose"},
-}};
-// An unknown id counts as the first preset.
-std::size_t preset_index(std::string_view id);
+// The display name of the preset with this id (the first preset's for an unknown id).
 std::string_view preset_name(std::string_view id);
 
 struct SkinCards {

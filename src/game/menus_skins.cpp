@@ -1,21 +1,16 @@
 // The skins overlay and the import of a skin image.
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "game/game.hpp"
 #include "game/menus.hpp"
+#include "atmosphere.hpp"
+#include "models.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/image.hpp"
+#include "skins.hpp"
 
 namespace qm::menus {
 
@@ -27,16 +22,9 @@ SkinCards skin_cards(float w, float h) {
     return c;
 }
 
-std::size_t preset_index(std::string_view id) {
-    for (std::size_t i = 0; i < PRESET_COUNT; ++i) {
-        if (PRESETS[i].id == id) return i;
-    }
-    return 0;
-}
+std::string_view preset_name(std::string_view id) { return skins::PRESETS[skins::index_of(id)].name; }
 
-std::string_view preset_name(std::string_view id) { return PRESETS[preset_index(id)].name; }
-
-std::size_t skin_pages(std::size_t imported) { return (PRESET_COUNT + imported + 2) / 3; }
+std::size_t skin_pages(std::size_t imported) { return (skins::PRESETS.size() + imported + 2) / 3; }
 
 std::string skin_file_label(std::string_view path) {
     const auto slash = path.find_last_of("/\\");
@@ -86,17 +74,10 @@ std::optional<std::string> read_file(const std::string& path) {
     return bytes;
 }
 
-// A PNG that decodes, no larger than 4096 on either side (checked before decoding).
+// A PNG that decodes; the decoder refuses oversized images from their header.
 bool valid_skin_png(const std::string& bytes) {
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int len = int(std::min<std::size_t>(bytes.size(), std::size_t(INT32_MAX)));
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &n)) return false;
-    if (w <= 0 || h <= 0 || w > MAX_SKIN_SIDE || h > MAX_SKIN_SIDE) return false;
-    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &n, 4);
-    if (!pixels) return false;
-    stbi_image_free(pixels);
-    return true;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return std::holds_alternative<plat::DecodedImage>(plat::decode_png({data, bytes.size()}));
 }
 
 }  // namespace
@@ -106,7 +87,7 @@ std::string Game::equipped_skin_name() const {
     return std::string(menus::preset_name(settings.skin));
 }
 
-std::size_t Game::preset_page() const { return menus::preset_index(settings.skin) / 3; }
+std::size_t Game::preset_page() const { return skins::index_of(settings.skin) / 3; }
 
 void Game::draw_skins(bool from_pause) {
     plat::Draw2D& d = draw2d;
@@ -133,9 +114,16 @@ void Game::draw_skins(bool from_pause) {
     const menus::SkinCards cards = menus::skin_cards(w, h);
     const float v = cards.card_w, ch = cards.card_h, b = 176 + ch;
 
+    struct Preview {
+        Rect box;
+        plat::Texture texture;
+        bool legacy;
+        float yaw;
+    };
+    std::vector<Preview> previews;
     for (std::size_t o = 0; o < 3; ++o) {
         const std::size_t k = skins_page * 3 + o;
-        if (k >= menus::PRESET_COUNT + imported) break;
+        if (k >= skins::PRESETS.size() + imported) break;
         const float x = cards.x0 + float(o) * (v + 24);
         menus::panel(d, x, 176, v, ch);
         const Rect preview{x + 14, 190, v - 28, ch - 128};
@@ -144,15 +132,28 @@ void Game::draw_skins(bool from_pause) {
         std::string name;
         bool equipped = false;
         const std::string* path = nullptr;
-        if (k < menus::PRESET_COUNT) {
-            name = std::string(menus::PRESETS[k].name);
-            equipped = !settings.custom_skin && settings.skin == menus::PRESETS[k].id;
+        if (k < skins::PRESETS.size()) {
+            name = std::string(skins::PRESETS[k].name);
+            equipped = !settings.custom_skin && settings.skin == skins::PRESETS[k].id;
         } else {
-            path = &settings.custom_skins[k - menus::PRESET_COUNT];
+            path = &settings.custom_skins[k - skins::PRESETS.size()];
             name = menus::skin_file_label(*path);
             equipped = settings.custom_skin == *path;
             text_centred(d, "Imported", x + v / 2, b - 64, 13, menus::MUTED);
         }
+        std::optional<plat::Texture> texture;
+        bool legacy = false;
+        if (path) {
+            texture = custom_skin(*path);
+            if (texture) {
+                legacy = skins::legacy_layout(texture->width, texture->height);
+            } else {
+                text_centred(d, "Could not load PNG", x + v / 2, preview.y + preview.h / 2, 16, menus::RED);
+            }
+        } else {
+            texture = skin_textures[k];
+        }
+        if (texture) previews.push_back({preview, *texture, legacy, float(k) * 1.7f + 0.8f * ui_clock});
         text_centred(d, name, x + v / 2, b - 84, 22, ui::TEXT);
         const Rect action{x + 28, b - 54, v - 56, 42};
         if (equipped) {
@@ -165,7 +166,7 @@ void Game::draw_skins(bool from_pause) {
                 settings.skin = "custom";
                 settings.custom_skin = *path;
             } else {
-                settings.skin = std::string(menus::PRESETS[k].id);
+                settings.skin = std::string(skins::PRESETS[k].id);
                 settings.custom_skin.reset();
             }
             save_settings();
@@ -178,6 +179,53 @@ void Game::draw_skins(bool from_pause) {
     text_centred(d, "Page " + std::to_string(skins_page + 1) + " / " + std::to_string(pages), w / 2, u + 26, 16,
                  menus::LABEL);
     if (ui.button(d, {w / 2 + 142, u, 48, 40}, ">", skins_page + 1 < pages) && skins_page + 1 < pages) ++skins_page;
+    for (const Preview& p : previews) draw_model_preview(p.box, p.texture, p.legacy, p.yaw);
+}
+
+void Game::draw_model_preview(const ui::Rect& r, const plat::Texture& texture, bool legacy, float yaw) {
+    if (r.w <= 0 || r.h <= 0) return;
+    Cam cam;
+    cam.pos = {0, 1.15f, 3.9f};
+    cam.dir = glm::normalize(glm::vec3(0, -0.06f, -1));
+    cam.up = {0, 1, 0};
+    cam.fov_deg = 34;
+    cam.near = 0.1f;
+    cam.far = 20;
+    cam.aspect = r.w / r.h;
+
+    Atmosphere atm;
+    atm.time = 0;
+    atm.daylight = 1;
+    const glm::vec3 sun = glm::normalize(glm::vec3(1, 3, 1));
+    atm.sun_dir = {sun.x, sun.y, sun.z};
+    atm.zenith = {0.3f, 0.55f, 0.94f};
+    atm.horizon = atm.fog_color = {0.7f, 0.83f, 0.98f};
+    atm.fog_start = 0.55f * 16 * float(settings.render_distance);
+    atm.fog_end = 16 * float(settings.render_distance) - 4;
+    atm.light_color = {1, 1, 1};
+    atm.stars = 0;
+    atm.sunset_glow = 0;
+    atm.light_scale = settings.brightness * 0.28f + 0.88f;
+    atm.min_light = settings.brightness * 0.07f + 0.02f;
+    atm.clouds = settings.clouds;
+
+    const float t = ui_clock;
+    PlayerPose pose;
+    pose.yaw = yaw;
+    pose.head_yaw = 0.3f * std::sin(0.7f * t);
+    pose.pitch = 0.15f * std::sin(0.5f * t);
+    pose.limb_phase = 4 * t;
+    pose.walk = 0.35f;
+    DynBatch model;
+    skins::build_player(model, {0, 0, 0}, pose, legacy, 15, 0);
+
+    draw2d.flush();
+    draw2d.clear_depth();
+    const float scale = draw2d.scale();
+    renderer->viewport = Viewport{std::int32_t(r.x * scale), std::int32_t(float(shell.phys_height()) - (r.y + r.h) * scale),
+                                  std::int32_t(r.w * scale), std::int32_t(r.h * scale)};
+    renderer->draw_dynamic(cam, atm, model, texture.id, Pass::Opaque, false);
+    renderer->viewport.reset();
 }
 
 void Game::import_skin() {
@@ -204,11 +252,15 @@ void Game::import_skin() {
         return;
     }
     const std::string stored = (save::data_dir() / "skins" / file).string();
+    if (auto cached = skin_cache.find(stored); cached != skin_cache.end()) {
+        if (cached->second) draw2d.free_texture(*cached->second);
+        skin_cache.erase(cached);
+    }
     auto& list = settings.custom_skins;
     if (std::find(list.begin(), list.end(), stored) == list.end()) list.push_back(stored);
     settings.skin = "custom";
     settings.custom_skin = stored;
-    skins_page = (list.size() + menus::PRESET_COUNT - 1) / 3;
+    skins_page = (list.size() + skins::PRESETS.size() - 1) / 3;
     save_settings();
     show_toast("Skin imported and equipped");
 }
