@@ -39,18 +39,16 @@ float dist3(Vec3 a, Vec3 b) {
 // Turns a direction about the vertical by the angle whose cosine and sine are given.
 Vec3 turn(Vec3 d, float c, float s) { return {d.x * c - d.z * s, d.y, d.x * s + d.z * c}; }
 
-// Whether any cell of the column x, z (the floor of each, empty at whole numbers) from y0 to y1 holds
-// one of the blocks.
+// Whether a cell of the column under the position, from the feet up to just below y_top, holds one of
+// the blocks. The column is the floored x and z even at whole numbers, so a creature standing exactly
+// on a cell edge still feels the water or lava it stands in.
 bool column_holds(const World& world, Vec3 p, float y_top, Block a, Block b) {
-    const std::int32_t x0 = floor_i32(p.x), x1 = floor_i32(p.x - 0.0001f);
-    const std::int32_t z0 = floor_i32(p.z), z1 = floor_i32(p.z - 0.0001f);
+    const std::int32_t x = floor_i32(p.x), z = floor_i32(p.z);
     const std::int32_t y0 = floor_i32(p.y), y1 = floor_i32(y_top - 0.0001f);
-    for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, WORLD_HEIGHT - 1); ++y)
-        for (std::int32_t z = z0; z <= z1; ++z)
-            for (std::int32_t x = x0; x <= x1; ++x) {
-                const Block c = world.get(x, y, z);
-                if (c == a || c == b) return true;
-            }
+    for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, WORLD_HEIGHT - 1); ++y) {
+        const Block c = world.get(x, y, z);
+        if (c == a || c == b) return true;
+    }
     return false;
 }
 
@@ -58,13 +56,6 @@ bool column_holds(const World& world, Vec3 p, float y_top, Block a, Block b) {
 bool solid_cell(const World& world, std::int32_t x, std::int32_t y, std::int32_t z) {
     if (y < 0 || y >= WORLD_HEIGHT || !world.is_loaded(x, z)) return false;
     return !world::is_passable(world.get(x, y, z));
-}
-
-std::int32_t trunc_i32(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<std::int32_t>(v);
 }
 
 float wrap_angle(float a) {
@@ -199,7 +190,7 @@ void Mob::update_walker(float dt, const MobSight& sight, std::uint64_t& rng, Mob
     bool targets = sight.player_alive && !player.creative && mobs::is_hostile(kind);
     if (targets && player_invisible(player) && !(dist3(pos, player.pos) < 3.0f)) targets = false;
     if (targets && kind == MobKind::Spider && sight.daylight > 0.55f &&
-        world.light_at(trunc_i32(pos.x), trunc_i32(pos.y), trunc_i32(pos.z)).sky > 9)
+        world.light_at(floor_i32(pos.x), floor_i32(pos.y), floor_i32(pos.z)).sky > 9)
         targets = false;
     if (targets && !(du < (warden ? 40.0f : 18.0f) && std::abs(dy) < (warden ? 16.0f : 8.0f))) targets = false;
     const auto [tx, tz] = unit2(ddx, ddz);

@@ -37,6 +37,7 @@ struct Field {
         s.spawn_timer = 1e9f;
         s.game_time = NOON;
         s.world.spawners.clear();  // no stray cage near the field
+        s.rng = 0x9E3779B97F4A7C15ULL;  // the same draws on every run
     }
 
     Vec3 at(float dx, float dz) const {
@@ -170,18 +171,14 @@ TEST(Mobs, WhoIsSeen) {
         Field f("creative");
         EXPECT_FALSE(chases(f, MobKind::Zombie, 10));
     }
-    {
+    // An invisible player is seen within 3 blocks only. A creature that does not see the player
+    // makes a wander decision in its first tick; one that does never wanders.
+    for (const float dz : {2.5f, 3.5f}) {
         Field f;
         f.s.player.add_effect(EffectKind::Invisibility, 0, 100);
-        EXPECT_FALSE(chases(f, MobKind::Zombie, 3.5f));
-    }
-    {
-        // An invisible player is still seen from 2.5 blocks: the zombie closes in.
-        Field f;
-        f.s.player.add_effect(EffectKind::Invisibility, 0, 100);
-        f.add(MobKind::Zombie, 0, 2.5f);
-        f.ticks(8);
-        EXPECT_LT(f.s.mobs[0].pos.z - f.s.player.pos.z, 2.2f);
+        f.add(MobKind::Zombie, 0, dz);
+        f.s.tick_world(DT);
+        EXPECT_EQ(f.s.mobs[0].wander_timer == 0.0f, dz < 3.0f) << dz;
     }
     {
         Field f;  // noon under open sky
@@ -405,6 +402,14 @@ TEST(Mobs, LavaAndTheVoid) {
     EXPECT_FLOAT_EQ(f.s.mobs[0].health, 16.0f);
     EXPECT_GT(f.s.mobs[0].vel.y, 0.0f);
 
+    // Standing exactly on a cell edge, the creature's column is still the cell its feet are in.
+    Field e;
+    e.add(MobKind::Cow, 0, -6).pos.x = static_cast<float>(e.feet.x);
+    e.s.mobs[0].wander_timer = 100;  // stands still
+    e.s.world.set({e.feet.x, 70, e.feet.z - 6}, Block::Lava);
+    e.s.tick_world(DT);
+    EXPECT_FLOAT_EQ(e.s.mobs[0].health, 6.0f);
+
     Field g;
     g.add(MobKind::Cow, 0, -5).pos.y = -25;
     g.s.tick_world(DT);
@@ -500,6 +505,7 @@ TEST(Mobs, NaturalSpawningElsewhere) {
             s.needs_snap = false;
             s.player.health = 20;
             s.spawn_timer = 0;
+            s.rng = 0x9E3779B97F4A7C15ULL;
             for (int pass = 0; pass < 60; ++pass) s.tick_world(1.0f);
             if (std::string_view(mode) == "creative") {
                 EXPECT_TRUE(s.mobs.empty());
@@ -538,7 +544,9 @@ TEST(Mobs, SpawnerCage) {
         EXPECT_FLOAT_EQ(m.health, 20.0f);
         EXPECT_LE(std::abs(m.pos.x - (cage.x + 0.5f)), 3.01f);
         EXPECT_LE(std::abs(m.pos.z - (cage.z + 0.5f)), 3.01f);
-        EXPECT_FLOAT_EQ(m.pos.y, 70.0f);  // the only floor in reach is the field's
+        // The field is the only floor in reach, but for the cage's own top.
+        const bool on_cage = floor_i32(m.pos.x) == cage.x && floor_i32(m.pos.z) == cage.z;
+        EXPECT_FLOAT_EQ(m.pos.y, on_cage ? 71.0f : 70.0f);
     }
     const float next = f.s.spawner_timers.at(cage);
     EXPECT_GE(next, 8.0f - DT);

@@ -175,8 +175,7 @@ void Session::tick_mobs(float dt, float daylight) {
         const std::uint32_t xp =
             mobs::is_passive(m.kind) ? 1 + static_cast<std::uint32_t>(rng_next() % 3) : m.stats().xp;
         spawn_xp({m.pos.x, m.pos.y + 0.5f, m.pos.z}, xp);
-        std::vector<Item> loot;
-        if (m.kind != MobKind::TempestWarden) loot = mob_loot(m);
+        std::vector<Item> loot = m.kind == MobKind::TempestWarden ? warden_falls(m) : mob_loot(m);
         for (std::uint8_t slot = 0; slot < 4; ++slot) {
             if (!m.armor[slot] || !(rng_f32() < 0.1f)) continue;
             const ItemKind piece = mobs::armor_item(*m.armor[slot], slot);
