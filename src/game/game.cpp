@@ -65,6 +65,7 @@ std::unique_ptr<Game> Game::create(plat::Shell& shell, plat::Draw2D& draw) {
     g->worlds = save::read_index();
     std::stable_sort(g->worlds.begin(), g->worlds.end(),
                      [](const WorldSummary& a, const WorldSummary& b) { return a.last_played > b.last_played; });
+    g->skins_page = skins::index_of(g->settings.skin) / 3;
     g->mesher = std::make_unique<Mesher>();
     g->music.emplace(Music::create(g->mixer, session::wall_clock, save::data_dir() / "music"));
     return g;
