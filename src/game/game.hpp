@@ -13,6 +13,7 @@
 #include "atlas.hpp"
 #include "audio.hpp"
 #include "game/session.hpp"
+#include "game/touch_play.hpp"
 #include "mesher.hpp"
 #include "music.hpp"
 #include "platform/draw2d.hpp"
@@ -103,6 +104,12 @@ struct Game {
     double gm_switch_at = 0;
     Ui ui;
     ui::FrameKeys keys;  // this frame's typed characters, Enter and Backspace
+
+    // ---- Touch controls in play (touch_play.cpp) ----
+    // The fingers followed between frames; reset in every played frame that does not read touches.
+    TouchTrackers touch_trackers;
+    TouchFlags read_touch_controls();
+    // ---- end of touch controls ----
 
     // Owned parts.
     Settings settings;
