@@ -14,6 +14,7 @@
 
 #include "enchant.hpp"
 #include "entities.hpp"
+#include "hosted_client.hpp"
 #include "items.hpp"
 #include "mobs.hpp"
 #include "player.hpp"
@@ -203,6 +204,9 @@ struct Session {
     bool dead = false;
     bool died_tonight = false;
 
+    // Multiplayer link of a hosted world.
+    std::optional<HostedClient> hosted;
+
     // Builds the session of a saved world. `fresh` marks a world entered for the first time (welcome
     // line, and in creative or spectator the starter hotbar); `user_name` greets the player.
     static Session start(WorldData data, bool fresh, std::string_view user_name);
@@ -271,6 +275,17 @@ struct Session {
     void take_forge();
     // Lowers the level by n and keeps the filled fraction of the bar.
     void spend_levels(std::uint32_t n);
+
+    // ---- Hosted worlds ----
+    // The player's state as a hosted server stores it, compact JSON.
+    std::string hosted_state() const;
+    // The played frame's exchange with the hosted server; the text when the server closed the link.
+    std::optional<std::string> hosted_exchange(float dt);
+    // A hit another player dealt through the hosted server.
+    void hosted_hit(const std::string& from, float damage, float knockback_x, float knockback_z);
+    // A hosted world just started from a join reply: the server's edits, the change log, the
+    // owner's commands, the client and the joined line.
+    void join_hosted(const hosted::JoinInfo& join, std::string token);
 
     // ---- World tick ----
     void tick_world(float dt);
