@@ -51,7 +51,10 @@ Pending request(std::string method, std::string url, std::optional<std::string> 
 
     auto [tx, rx] = make_channel<HttpResult>();
     try {
-        std::thread([req = std::move(req), tx = std::move(tx)]() mutable { tx.send(transfer(req)); }).detach();
+        std::thread([req = std::move(req), tx = std::move(tx)]() mutable {
+            tx.send(transfer(req));
+            platform::http::end_thread();
+        }).detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Could not start a web request thread: %s\n", e.what());
         std::exit(1);

@@ -26,7 +26,9 @@ std::string url_for(std::string_view address) {
 
 namespace imp {
 
-void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) {
+namespace {
+
+void connection(std::string url, Sender<Event>& events, Receiver<std::string>& outgoing) {
     platform::ws::Options options;
     options.ca_file = TUNING.ca_file;
     const auto wait = std::chrono::milliseconds(TUNING.receive_ms);
@@ -71,6 +73,13 @@ void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) 
                 break;
         }
     }
+}
+
+}  // namespace
+
+void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) {
+    connection(std::move(url), events, outgoing);
+    platform::ws::end_thread();
 }
 
 }  // namespace imp

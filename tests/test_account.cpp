@@ -94,14 +94,14 @@ TEST_F(WebApi, ServerRequestsNormaliseTheAddress) {
               R"({"action":"create","address":"play.example.test","gamemode":"survival","name":"Keep","sub":"keep"})");
 }
 
-TEST(Account, EmailCheck) {
+TEST(AccountApi, EmailCheck) {
     const char* good[] = {"a@b.c", "  a@b.c  ", "first.last@mail.example.test"};
     const char* bad[] = {"a@bc", "@b.c", "a@b..c", "a@.b.c", "a@b.c.", "a@b@c.d", "a b@c.d", "a@b.c\u00a0d", ""};
     for (const char* t : good) EXPECT_EQ(account::check_email(t), std::nullopt) << t;
     for (const char* t : bad) EXPECT_EQ(account::check_email(t), "Enter a valid email address.") << t;
 }
 
-TEST(Account, RepliesBecomeOutcomes) {
+TEST(AccountApi, RepliesBecomeOutcomes) {
     using K = account::CallKind;
     using R = account::AccountReply::Kind;
     const std::string auth = R"( {"token":"t","account":{"username":"Alex","email":"a@b.c","is_founder":true}} )";
@@ -144,7 +144,7 @@ TEST(Account, RepliesBecomeOutcomes) {
     }
 }
 
-TEST(Hosted, NormalizeAndParse) {
+TEST(HostedApi, NormalizeAndParse) {
     const std::pair<const char*, const char*> norm[] = {
         {"  WSS://My-World/ ", "my-world"}, {"http://http://a//", "a"}, {"http://wss://a", "wss://a"},
         {"/", ""},                          {"\u00c9T\u00c9.example", "\u00e9t\u00e9.example"},
@@ -173,7 +173,7 @@ TEST(Hosted, NormalizeAndParse) {
     for (const auto& c : cases) EXPECT_EQ(hosted::parse(c.result), c.expected);
 }
 
-TEST(Hosted, ReplyRecordsTakeDefaultsAndRefuseBadValues) {
+TEST(HostedApi, ReplyRecordsTakeDefaultsAndRefuseBadValues) {
     const auto info = hosted::ServerInfo::read(Json::object());
     ASSERT_TRUE(info);
     EXPECT_EQ(*info, hosted::ServerInfo{});
@@ -223,7 +223,7 @@ TEST(Hosted, ReplyRecordsTakeDefaultsAndRefuseBadValues) {
     }
 }
 
-TEST(Hosted, PlayerStateReadsDefaultsAndWritesInOrder) {
+TEST(HostedApi, PlayerStateReadsDefaultsAndWritesInOrder) {
     const auto empty = hosted::PlayerState::read(" {} ");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->inventory.empty());
@@ -257,7 +257,7 @@ TEST(Hosted, PlayerStateReadsDefaultsAndWritesInOrder) {
     EXPECT_FALSE(hosted::PlayerState::read(s.to_json()));
 }
 
-TEST(Hosted, OwnerCommandsTakeTheirWords) {
+TEST(HostedApi, OwnerCommandsTakeTheirWords) {
     EXPECT_EQ(hosted::command_body("keep", "/gamerule")->dump(),
               R"({"action":"gamerule","address":"keep","rule":"pvp","value":""})");
     EXPECT_EQ(hosted::command_body("keep", "/whitelist add  Alex")->dump(),

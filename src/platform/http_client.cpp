@@ -1,6 +1,7 @@
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +103,8 @@ Outcome no_answer(const char* word) {
 }
 
 }  // namespace
+
+void end_thread() { OPENSSL_thread_stop(); }
 
 Outcome perform(const Request& request) {
     global_init();

@@ -30,4 +30,7 @@ struct Outcome {
 
 Outcome perform(const Request& request);
 
+// Frees the TLS library's per-thread state; a request thread calls it last.
+void end_thread();
+
 }  // namespace qm::platform::http

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <optional>
@@ -123,6 +124,8 @@ struct Socket::Impl {
         else if (tls) f(*tls);
     }
 };
+
+void end_thread() { OPENSSL_thread_stop(); }
 
 Socket::Socket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Socket::~Socket() = default;

@@ -15,6 +15,9 @@ struct Options {
     int max_redirects = 5;
 };
 
+// Frees the TLS library's per-thread state; a connection thread calls it last.
+void end_thread();
+
 class Socket {
 public:
     struct Read {
