@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/game.hpp"
+#include "game/hud.hpp"
 #include "phone_kb.hpp"
 #include "save.hpp"
 #include "touch.hpp"
@@ -19,6 +20,18 @@ std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
+}
+
+// The switcher's cards are creative, survival, spectator; modes are numbered survival, creative, spectator.
+void apply_mode_card(Session& s, std::uint8_t card) {
+    static constexpr std::uint8_t MODE_OF_CARD[3] = {1, 0, 2};
+    const std::uint8_t current = s.player.spectator ? 2 : s.player.creative ? 1 : 0;
+    if (!s.data.allow_commands) {
+        s.message("Commands are not allowed in this world, so the game mode cannot change.",
+                  {0.898f, 0.345f, 0.345f, 1});
+    } else if (MODE_OF_CARD[card] != current) {
+        s.set_game_mode(MODE_OF_CARD[card]);
+    }
 }
 
 bool loading_done(const World& world, Vec3 centre, std::int32_t radius) {
@@ -93,6 +106,14 @@ void Game::update_playing(float dt) {
         return;
     }
 
+    // 6. Touch controls, read only while they can act; otherwise no finger is followed.
+    TouchFlags tf;
+    if (touch::active() && !s.chat_open && !s.dead && !s.container.open()) {
+        tf = read_touch_controls();
+    } else {
+        touch_trackers.reset();
+    }
+
     // 7. Back.
     bool skip_keys = false;
     if (pause && !s.chat_open) {
@@ -112,61 +133,89 @@ void Game::update_playing(float dt) {
         skip_keys = true;
         update_chat_line();
     }
-    if (!skip_keys && !s.container.open() && !s.dead) {
-        if (settings.keys.pressed(Action::Advancements, in)) {
-            overlay = Overlay{Overlay::Kind::Advancements, false, 0};
+    if (!skip_keys && s.container.open()) {
+        if (settings.keys.pressed(Action::Inventory, in) && !s.anvil_focus && !s.search_focus) s.close_screen();
+    } else if (!skip_keys && !s.dead) {
+        if (tf.pause) {
+            overlay = Overlay{Overlay::Kind::Pause, false, 0};
             return;
         }
-        if (settings.keys.pressed(Action::Chat, in) || shell.key_pressed(plat::key::SLASH)) {
+        if (settings.keys.pressed(Action::Inventory, in) || tf.inventory) {
+            if (!s.player.spectator)
+                s.open_screen({s.player.creative ? ContainerScreen::Creative : ContainerScreen::Inventory, 0, 0, 0});
+        } else if (settings.keys.pressed(Action::Advancements, in)) {
+            overlay = Overlay{Overlay::Kind::Advancements, false, 0};
+            return;
+        } else if (settings.keys.pressed(Action::Chat, in) || shell.key_pressed(plat::key::SLASH) || tf.chat) {
             s.chat_open = true;
             chat_opened_at = shell.clock();
             s.chat_input = shell.key_pressed(plat::key::SLASH) ? "/" : "";
             keys.chars.clear();
-        } else if (settings.keys.pressed(Action::Perspective, in)) {
+        } else if (settings.keys.pressed(Action::Perspective, in) || tf.camera) {
             s.perspective = std::uint8_t((s.perspective + 1) % 3);
         } else if (settings.keys.pressed(Action::HideHud, in)) {
             s.hide_hud = !s.hide_hud;
         }
     }
 
-    // 10. F3 alone flips the debug lines.
+    // 10. The game-mode switcher by touch; F3 alone flips the debug lines.
     if (!s.chat_open && !s.container.open() && !s.dead) {
+        if (touch::active()) {
+            if (tf.mode && !gm_switch) {
+                gm_switch = hud::mode_card(s.player.creative, s.player.spectator);
+                gm_switch_at = shell.clock();
+            } else if (gm_switch && ui.pressed && shell.clock() > gm_switch_at + 0.4) {
+                // The press that opened it must not also pick a card.
+                const auto cards = hud::gm_card_rects(float(shell.phys_width()) / draw2d.scale(),
+                                                      float(shell.phys_height()) / draw2d.scale());
+                gm_switch.reset();
+                for (std::uint8_t i = 0; i < cards.size(); ++i) {
+                    if (cards[i].contains(ui.pos)) {
+                        apply_mode_card(s, i);
+                        break;
+                    }
+                }
+            }
+        }
         if (shell.key_down(plat::key::F3) && shell.key_pressed(plat::key::F4)) f3_used = true;
         if (shell.key_released(plat::key::F3)) {
             if (!f3_used) s.show_debug = !s.show_debug;
             f3_used = false;
         }
+    } else {
+        gm_switch.reset();
     }
 
     // 11. The input record.
     PlayerInput input;
-    input.look = look;
+    input.look = {look[0] + tf.look[0], look[1] + tf.look[1]};
     if (!s.container.open() && !s.chat_open && !s.dead) {
         const KeyBindings& k = settings.keys;
-        input.forward = k.down(Action::MoveForward, in);
-        input.back = k.down(Action::MoveBack, in);
-        input.left = k.down(Action::MoveLeft, in);
-        input.right = k.down(Action::MoveRight, in);
-        input.jump_pressed = k.pressed(Action::Jump, in);
-        input.jump_held = k.down(Action::Jump, in);
-        input.sprint = k.down(Action::Sprint, in);
-        input.sneak = k.down(Action::Sneak, in);
+        input.forward = k.down(Action::MoveForward, in) || tf.forward;
+        input.back = k.down(Action::MoveBack, in) || tf.back;
+        input.left = k.down(Action::MoveLeft, in) || tf.left;
+        input.right = k.down(Action::MoveRight, in) || tf.right;
+        input.jump_pressed = k.pressed(Action::Jump, in) || tf.jump_pressed;
+        input.jump_held = k.down(Action::Jump, in) || tf.jump_held;
+        input.sprint = k.down(Action::Sprint, in) || tf.sprint;
+        input.sneak = k.down(Action::Sneak, in) || tf.sneak;
         const float wheel = shell.wheel_y() * settings.scroll_sensitivity;
         input.scroll = std::abs(wheel) > 0.01f ? (wheel > 0 ? -1 : 1) : 0;
-        input.attack_held = k.down(Action::Attack, in);
-        input.attack_pressed = k.pressed(Action::Attack, in);
-        input.use_held = k.down(Action::Use, in);
-        input.use_pressed = k.pressed(Action::Use, in);
+        input.attack_held = k.down(Action::Attack, in) || tf.attack_held;
+        input.attack_pressed = k.pressed(Action::Attack, in) || tf.attack_pressed;
+        input.use_held = tf.use_pressed || k.down(Action::Use, in) || tf.use_held;
+        input.use_pressed = k.pressed(Action::Use, in) || tf.use_pressed;
         input.pick_pressed = k.pressed(Action::PickBlock, in);
         const bool drop = k.pressed(Action::DropItem, in);
-        input.drop_pressed = drop && !control_down(shell);
+        input.drop_pressed = (drop && !control_down(shell)) || tf.drop_pressed;
         input.drop_stack = drop && control_down(shell);
-        input.swap_pressed = k.pressed(Action::SwapHands, in);
+        input.swap_pressed = k.pressed(Action::SwapHands, in) || tf.swap;
         static constexpr Action HOTBAR[9] = {Action::Hotbar1, Action::Hotbar2, Action::Hotbar3,
                                              Action::Hotbar4, Action::Hotbar5, Action::Hotbar6,
                                              Action::Hotbar7, Action::Hotbar8, Action::Hotbar9};
         for (std::uint8_t i = 0; i < 9; ++i)
             if (k.pressed(HOTBAR[i], in)) input.select = i;
+        if (tf.select) input.select = tf.select;
     }
 
     // 12. The session's step.
