@@ -5,6 +5,7 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/draw2d.hpp"
@@ -56,30 +57,42 @@ bool create_window(const WindowDesc& desc, Shell::Impl& impl, std::string& error
     return false;
 }
 
+struct KeyPair {
+    SDL_Keycode sdl;
+    std::uint16_t x;
+};
+
+constexpr KeyPair KEY_TABLE[] = {
+    {SDLK_BACKSPACE, 0xFF08},    {SDLK_TAB, 0xFF09},        {SDLK_RETURN, 0xFF0D},      {SDLK_PAUSE, 0xFF13},
+    {SDLK_SCROLLLOCK, 0xFF14},   {SDLK_ESCAPE, 0xFF1B},     {SDLK_HOME, 0xFF50},        {SDLK_LEFT, 0xFF51},
+    {SDLK_UP, 0xFF52},           {SDLK_RIGHT, 0xFF53},      {SDLK_DOWN, 0xFF54},        {SDLK_PAGEUP, 0xFF55},
+    {SDLK_PAGEDOWN, 0xFF56},     {SDLK_END, 0xFF57},        {SDLK_INSERT, 0xFF63},      {SDLK_APPLICATION, 0xFF67},
+    {SDLK_NUMLOCKCLEAR, 0xFF7F}, {SDLK_KP_ENTER, 0xFF8D},   {SDLK_KP_MULTIPLY, 0xFFAA}, {SDLK_KP_PLUS, 0xFFAB},
+    {SDLK_KP_MINUS, 0xFFAD},     {SDLK_KP_PERIOD, 0xFFAE},  {SDLK_KP_DIVIDE, 0xFFAF},   {SDLK_KP_0, 0xFFB0},
+    {SDLK_KP_EQUALS, 0xFFBD},    {SDLK_LSHIFT, 0xFFE1},     {SDLK_RSHIFT, 0xFFE2},      {SDLK_LCTRL, 0xFFE3},
+    {SDLK_RCTRL, 0xFFE4},        {SDLK_CAPSLOCK, 0xFFE5},   {SDLK_LALT, 0xFFE9},        {SDLK_RALT, 0xFFEA},
+    {SDLK_LGUI, 0xFFEB},         {SDLK_RGUI, 0xFFEC},       {SDLK_DELETE, 0xFFFF},      {SDLK_PRINTSCREEN, 0xFD1D},
+};
+
 // SDL key codes to X keysym numbers; 0 is a key the game cannot name.
 std::uint16_t keysym(SDL_Keycode k) {
     if (k >= 'a' && k <= 'z') return std::uint16_t(k - 'a' + 'A');
     if (k >= 0x20 && k < 0x7F) return std::uint16_t(k);
     if (k >= SDLK_F1 && k <= SDLK_F12) return std::uint16_t(0xFFBE + (k - SDLK_F1));
     if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return std::uint16_t(0xFFB1 + (k - SDLK_KP_1));
-    struct Pair {
-        SDL_Keycode sdl;
-        std::uint16_t x;
-    };
-    static constexpr Pair TABLE[] = {
-        {SDLK_BACKSPACE, 0xFF08},   {SDLK_TAB, 0xFF09},         {SDLK_RETURN, 0xFF0D},     {SDLK_PAUSE, 0xFF13},
-        {SDLK_SCROLLLOCK, 0xFF14},  {SDLK_ESCAPE, 0xFF1B},      {SDLK_HOME, 0xFF50},       {SDLK_LEFT, 0xFF51},
-        {SDLK_UP, 0xFF52},          {SDLK_RIGHT, 0xFF53},       {SDLK_DOWN, 0xFF54},       {SDLK_PAGEUP, 0xFF55},
-        {SDLK_PAGEDOWN, 0xFF56},    {SDLK_END, 0xFF57},         {SDLK_INSERT, 0xFF63},     {SDLK_APPLICATION, 0xFF67},
-        {SDLK_NUMLOCKCLEAR, 0xFF7F}, {SDLK_KP_ENTER, 0xFF8D},   {SDLK_KP_MULTIPLY, 0xFFAA}, {SDLK_KP_PLUS, 0xFFAB},
-        {SDLK_KP_MINUS, 0xFFAD},    {SDLK_KP_PERIOD, 0xFFAE},   {SDLK_KP_DIVIDE, 0xFFAF},  {SDLK_KP_0, 0xFFB0},
-        {SDLK_KP_EQUALS, 0xFFBD},   {SDLK_LSHIFT, 0xFFE1},      {SDLK_RSHIFT, 0xFFE2},     {SDLK_LCTRL, 0xFFE3},
-        {SDLK_RCTRL, 0xFFE4},       {SDLK_CAPSLOCK, 0xFFE5},    {SDLK_LALT, 0xFFE9},       {SDLK_RALT, 0xFFEA},
-        {SDLK_LGUI, 0xFFEB},        {SDLK_RGUI, 0xFFEC},        {SDLK_DELETE, 0xFFFF},     {SDLK_PRINTSCREEN, 0xFD1D},
-    };
-    for (const Pair& p : TABLE)
+    for (const KeyPair& p : KEY_TABLE)
         if (p.sdl == k) return p.x;
     return 0;
+}
+
+SDL_Keycode sdl_key(std::uint16_t code) {
+    if (code >= 'A' && code <= 'Z') return SDL_Keycode(code - 'A' + 'a');
+    if (code >= 0x20 && code < 0x7F) return SDL_Keycode(code);
+    if (code >= 0xFFBE && code <= 0xFFC9) return SDL_Keycode(SDLK_F1 + (code - 0xFFBE));
+    if (code >= 0xFFB1 && code <= 0xFFB9) return SDL_Keycode(SDLK_KP_1 + (code - 0xFFB1));
+    for (const KeyPair& p : KEY_TABLE)
+        if (p.x == code) return p.sdl;
+    return SDLK_UNKNOWN;
 }
 
 int pointer_number(Uint8 sdl_button) {
@@ -290,6 +303,35 @@ void Shell::set_fullscreen(bool on) {
     if (on == fullscreen_) return;
     if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
     update_sizes();
+}
+
+void Shell::push_key(std::uint16_t code, bool down) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.sym = sdl_key(code);
+    SDL_PushEvent(&ev);
+}
+
+void Shell::push_text(const std::string& utf8) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    std::snprintf(ev.text.text, sizeof ev.text.text, "%s", utf8.c_str());
+    SDL_PushEvent(&ev);
+}
+
+void Shell::push_mouse_button(int button, bool down) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    ev.button.button = button == mouse::LEFT ? SDL_BUTTON_LEFT : button == mouse::RIGHT ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE;
+    ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&ev);
+}
+
+void Shell::push_close() {
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
 }
 
 void Shell::set_icon(const std::uint8_t* rgba, int size) {

@@ -108,6 +108,12 @@ public:
     // A square RGBA picture, rows from the top.
     void set_icon(const std::uint8_t* rgba, int size);
 
+    // Scripted input for tests and automated runs: real events, read by the next begin_frame.
+    void push_key(std::uint16_t code, bool down);
+    void push_text(const std::string& utf8);
+    void push_mouse_button(int button, bool down);
+    void push_close();
+
     struct Impl;
 
 private:
