@@ -260,6 +260,8 @@ void Game::update_menus() {
             new_world_name_focus = new_world_seed_focus = false;
         } else if (screen == Screen::Worlds) {
             screen = Screen::Title;
+        } else if (screen == Screen::Multiplayer) {
+            multiplayer_back();
         }
     }
     if (!title_world) make_title_world();
@@ -319,6 +321,7 @@ void Game::draw() {
             case Screen::Title: draw_title(); break;
             case Screen::Worlds: draw_worlds(); break;
             case Screen::CreateWorld: draw_create_world(); break;
+            case Screen::Multiplayer: draw_multiplayer(); break;
             default: break;
         }
         ui.blocked = false;

@@ -12,6 +12,8 @@
 
 #include "atlas.hpp"
 #include "audio.hpp"
+#include "account.hpp"
+#include "game/servers_ui.hpp"
 #include "game/session.hpp"
 #include "game/touch_play.hpp"
 #include "mesher.hpp"
@@ -168,6 +170,51 @@ struct Game {
     float options_scroll = 0;  // the key list; never reset
     std::size_t skins_page = 0;
     // ---- end of menu state ----
+
+    // ---- Multiplayer pages (servers_ui.cpp, account_ui.cpp) ----
+    void open_multiplayer();
+    void multiplayer_back();
+    void debug_mp_page();
+    void draw_multiplayer();
+    // One labelled account field: whether Enter was pressed in it, and the top of the next field.
+    std::pair<bool, float> mp_field(std::size_t i, float x, float y, float width, std::string_view label,
+                                    std::string_view placeholder, std::size_t max_chars, bool masked);
+    void draw_account_page(float x, float y, float width);
+    void reset_mp_form(bool focus_first);
+    void open_host_server();
+    void draw_host();
+    void draw_server_list();
+    void draw_edit_server();
+    void draw_direct_connect();
+    // One server or host form field; true when Enter was pressed in it.
+    bool server_field(std::size_t i, const ui::Rect& r, std::string_view placeholder, std::size_t max_chars);
+    void join_address(std::string_view address);
+    void refresh_servers();
+    void remember_server(const std::string& name, const std::string& address);
+    bool join_running() const;
+
+    MpPage mp_page = MpPage::LogIn;
+    std::array<std::string, 4> mp_fields;    // the account form; meaning by page
+    std::optional<std::uint8_t> mp_focus;    // focused account field
+    std::optional<account::Call> account_call;
+    std::optional<std::string> mp_error;
+    std::optional<std::string> mp_info;
+    std::string reset_email;
+    std::string direct_address = "localhost";
+    std::optional<std::size_t> selected_server;
+    std::optional<std::size_t> editing_server;  // none while a server is being added
+    // 0 server name, 1 server address, 2 hosted address name, 3 founder's custom address.
+    std::array<std::string, 4> server_fields;
+    std::optional<std::uint8_t> server_focus;
+    std::optional<std::pair<std::size_t, double>> last_row_click;  // (row, shell clock)
+    std::optional<std::pair<std::string, Pending>> join_call;       // (address as typed, trimmed)
+    std::optional<Pending> create_call;
+    std::optional<Pending> mine_call;
+    std::optional<Pending> delete_call;
+    std::vector<std::optional<servers_ui::Status>> server_status;  // one per saved server
+    std::vector<hosted::ServerInfo> my_servers;
+    std::uint8_t host_mode = 0;  // 0 survival, 1 hardcore, 2 creative
+    // ---- end of multiplayer pages ----
 
 
     plat::Shell& shell;

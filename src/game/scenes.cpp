@@ -58,6 +58,16 @@ void add_starter_kit(Inventory& inv) {
     }
 }
 
+// The sample account and saved servers of the multiplayer scenes; the caller locks the settings
+// so that they never reach the settings file.
+void fill_sample_account(Settings& s, bool with_servers) {
+    s.account = account::AccountInfo{"Brackenfold", "brackenfold@example.com", true};
+    s.account_token = "demos";
+    if (with_servers) {
+        s.servers = {{"Castle Builders", "castle.play.quillmere.net"}, {"Quillmere Server", "192.168.1.20:25600"}};
+    }
+}
+
 }  // namespace
 
 void Game::debug_screen(std::string_view name) {
@@ -96,6 +106,34 @@ void Game::debug_screen(std::string_view name) {
     } else if (name == "touch") {
         settings.touch_mode = 1;
         settings_locked = true;
+    } else if (name == "login" || name == "signup") {
+        screen = Screen::Multiplayer;
+        mp_page = name == "login" ? MpPage::LogIn : MpPage::CreateAccount;
+        reset_mp_form(true);
+    } else if (name == "account") {
+        fill_sample_account(settings, false);
+        settings_locked = true;
+        screen = Screen::Multiplayer;
+        mp_page = MpPage::Account;
+        reset_mp_form(false);
+    } else if (name == "servers") {
+        fill_sample_account(settings, true);
+        settings_locked = true;
+        screen = Screen::Multiplayer;
+        mp_page = MpPage::ServerList;
+        reset_mp_form(false);
+        selected_server = 0;
+    } else if (name == "addserver") {
+        fill_sample_account(settings, true);
+        settings_locked = true;
+        server_fields[0] = "Quillmere Server";
+        screen = Screen::Multiplayer;
+        debug_mp_page();
+    } else if (name == "host") {
+        fill_sample_account(settings, true);
+        settings_locked = true;
+        open_host_server();
+        server_fields[2] = "castle";
     } else if (session) {
         world_scene(name);
     }
