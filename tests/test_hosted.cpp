@@ -305,5 +305,60 @@ TEST(HostedState, DeadPlayerReportsFullHealthAtSpawn) {
     EXPECT_EQ(s.hosted_state().substr(0, 13), R"({"inventory":)") << "members in the record's order";
 }
 
+TEST(DirectLink, PlayedFrameSendsInputBlocksAndPingsOnlyOnceWelcomed) {
+    Session s = Session::start(WorldData::make_new("D", "survival", 1), true, "Ann");
+    s.world.generate_chunk(0, 0);
+    auto [events_tx, events_rx] = make_channel<netclient::Event>();
+    auto [out_tx, out_rx] = make_channel<std::string>();
+    NetClient c{std::move(events_rx), std::move(out_tx), {}, "srv", std::nullopt, std::nullopt, 0, 0.0f, false};
+    s.net.emplace(std::move(c));
+    s.world.change_log.emplace();
+    const auto sent = [&] {
+        std::vector<std::string> types;
+        std::optional<std::string> m;
+        while (out_rx.try_recv(m) == Recv::Value) types.push_back(Json::parse(*m)["type"]);
+        return types;
+    };
+
+    s.last_step = std::pair{0.016f, MoveInput{}};
+    s.world.set({1, 70, 1}, Block::Stone);
+    EXPECT_FALSE(s.net_exchange(0.016f, 1.0));
+    EXPECT_TRUE(sent().empty()) << "nothing leaves before the welcome";
+    EXPECT_TRUE(s.world.change_log->empty());
+    EXPECT_FALSE(s.last_step);
+
+    s.net->welcomed = true;
+    s.last_step = std::pair{0.016f, MoveInput{}};
+    s.world.set({2, 70, 2}, Block::Stone);
+    s.net_exchange(0.016f, 2.0);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"input", "set_block", "ping"}));
+    EXPECT_EQ(s.net->seq, 1u);
+    EXPECT_EQ(s.net->pending.size(), 1u);
+    s.net_exchange(1.0f, 3.0);
+    EXPECT_TRUE(sent().empty()) << "pings every 2 s";
+    s.net_exchange(1.0f, 4.0);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"ping"}));
+
+    events_tx.send({netclient::Event::Kind::Closed, "Kicked: bye"});
+    EXPECT_TRUE(s.net_exchange(0.016f, 5.0).has_value());
+}
+
+TEST(DirectLink, WelcomeEditsSkipLargeCells) {
+    Session s = Session::start(WorldData::make_new("D", "survival", 1), true, "Ann");
+    s.world.generate_chunk(0, 0);
+    ServerMsg::Welcome w;
+    w.name = "Ann";
+    w.world_name = "Far";
+    const std::uint32_t far_corner = (127u << 16) | (15u << 12) | (15u << 8) | static_cast<std::uint32_t>(Block::Stone);
+    w.edits = {{0, 0, {far_corner, 0x800000u | static_cast<std::uint32_t>(Block::Stone)}}};
+    auto [etx, erx] = make_channel<netclient::Event>();
+    auto [otx, orx] = make_channel<std::string>();
+    s.join_direct(w, NetClient{std::move(erx), std::move(otx), {}, "far.test", std::nullopt, std::nullopt, 0, 0.0f, true});
+    EXPECT_EQ(s.world.get(15, 127, 15), Block::Stone);
+    EXPECT_EQ(s.world.get(0, 128, 0), Block::Air);
+    EXPECT_TRUE(s.world.change_log && s.world.change_log->empty());
+    EXPECT_EQ(s.chat.back().text, "Joined Far (far.test) as Ann.");
+}
+
 }  // namespace
 }  // namespace qm

@@ -17,6 +17,7 @@
 #include "hosted_client.hpp"
 #include "items.hpp"
 #include "mobs.hpp"
+#include "netclient.hpp"
 #include "player.hpp"
 #include "save.hpp"
 #include "settings.hpp"
@@ -204,8 +205,9 @@ struct Session {
     bool dead = false;
     bool died_tonight = false;
 
-    // Multiplayer link of a hosted world.
+    // Multiplayer link: a hosted world's client or a direct server's connection, never both.
     std::optional<HostedClient> hosted;
+    std::optional<NetClient> net;
 
     // Builds the session of a saved world. `fresh` marks a world entered for the first time (welcome
     // line, and in creative or spectator the starter hotbar); `user_name` greets the player.
@@ -286,6 +288,11 @@ struct Session {
     // A hosted world just started from a join reply: the server's edits, the change log, the
     // owner's commands, the client and the joined line.
     void join_hosted(const hosted::JoinInfo& join, std::string token);
+    // The played frame's exchange with a direct server (`now`: the shell clock); the text when the
+    // connection ended.
+    std::optional<std::string> net_exchange(float dt, double now);
+    // A welcomed direct world: the welcome's edits, the change log, the connection and the line.
+    void join_direct(const ServerMsg::Welcome& welcome, NetClient client);
 
     // ---- World tick ----
     void tick_world(float dt);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qm {
 
@@ -94,6 +95,64 @@ void Session::join_hosted(const hosted::JoinInfo& join, std::string token) {
     c.pvp = join.server.pvp;
     message("Joined " + join.server.name + " (" + join.server.address + ")" + (join.is_owner ? " (you own it)" : "") + ".",
             {0.4f, 0.835f, 0.49f, 1.0f});
+}
+
+}  // namespace qm
+
+namespace qm {
+
+std::optional<std::string> Session::net_exchange(float dt, double now) {
+    NetClient& client = *net;
+    if (std::optional<std::pair<float, MoveInput>> step = std::exchange(last_step, std::nullopt); step && client.welcomed) {
+        ++client.seq;
+        client.send({ClientMsg::Input{client.seq, step->first, net::pack_keys(step->second), player.yaw, player.pitch}});
+        client.push_pending({client.seq, {player.pos.x, player.pos.y, player.pos.z}});
+    }
+    if (world.change_log) {
+        // Before the welcome the server could not place them: they are dropped.
+        if (client.welcomed)
+            for (const BlockChange& c : *world.change_log)
+                client.send({ClientMsg::SetBlock{{c.pos.x, c.pos.y, c.pos.z}, static_cast<std::uint8_t>(c.block)}});
+        world.change_log->clear();
+    }
+    client.ping_timer -= dt;
+    if (client.ping_timer <= 0 && client.welcomed) {
+        client.ping_timer = 2.0f;
+        client.send({ClientMsg::Ping{now}});
+    }
+    for (const NetEvent& e : client.poll(now)) {
+        switch (e.kind) {
+        case NetEvent::Kind::Welcome: break;
+        case NetEvent::Kind::Correction: {
+            player.pos.x += e.delta[0];
+            player.pos.y += e.delta[1];
+            player.pos.z += e.delta[2];
+            const float len = std::sqrt(e.delta[0] * e.delta[0] + e.delta[1] * e.delta[1] + e.delta[2] * e.delta[2]);
+            if (len > 4.0f) {
+                player.vel = {0, 0, 0};
+                player.fall_distance = 0;
+            }
+            break;
+        }
+        case NetEvent::Kind::BlockChanged: world.set_remote({e.pos[0], e.pos[1], e.pos[2]}, e.block); break;
+        case NetEvent::Kind::Disconnected: return e.text;
+        }
+    }
+    return std::nullopt;
+}
+
+void Session::join_direct(const ServerMsg::Welcome& welcome, NetClient client) {
+    for (const ServerMsg::ChunkEdits& list : welcome.edits)
+        for (const std::uint32_t c : list.cells) {
+            if (c >= 0x800000) continue;
+            world.set_remote({list.cx * 16 + static_cast<std::int32_t>((c >> 8) & 15), static_cast<std::int32_t>(c >> 16),
+                              list.cz * 16 + static_cast<std::int32_t>((c >> 12) & 15)},
+                             static_cast<std::uint8_t>(c & 255));
+        }
+    world.change_log.emplace();
+    const std::string address = client.address;
+    net.emplace(std::move(client));
+    message("Joined " + welcome.world_name + " (" + address + ") as " + welcome.name + ".", {0.4f, 0.835f, 0.49f, 1.0f});
 }
 
 }  // namespace qm
