@@ -187,6 +187,11 @@ void Game::update() {
     }
     if (shell.key_pressed(plat::key::F2)) take_screenshot();
 
+    // Web replies land here, on every screen, never while a page draws.
+    update_servers();
+    update_account_reply();
+    update_joining();
+
     if (capture) {
         update_capture();
     } else if (screen == Screen::Playing) {

@@ -13,6 +13,7 @@
 #include "atlas.hpp"
 #include "audio.hpp"
 #include "account.hpp"
+#include "game/online.hpp"
 #include "game/servers_ui.hpp"
 #include "game/session.hpp"
 #include "game/touch_play.hpp"
@@ -170,6 +171,23 @@ struct Game {
     float options_scroll = 0;  // the key list; never reset
     std::size_t skins_page = 0;
     // ---- end of menu state ----
+
+    // ---- Online replies and the multiplayer links (online.cpp, multiplayer.cpp) ----
+    // The played frame's exchange with the world's server; true when the link ended and the world
+    // was left, which ends the in-game frame.
+    bool multiplayer_exchange(float dt);
+    // Leaves a linked world whose link ended, for the multiplayer pages with the reason.
+    void leave_linked_world(const std::string& text);
+    // The web replies of the frame, on every screen: the server pages' requests, then the account.
+    void update_servers();
+    void update_account_reply();
+    // A join reply: a hosted world, a hand-over to a direct connection, or a text on the page.
+    void join_reply(const std::string& address, const std::variant<hosted::Json, ApiError>& parsed);
+    online::MpLines mp_lines();
+    // The direct connection still joining: its welcome starts the world.
+    void update_joining();
+    std::optional<NetClient> joining;
+    // ---- end of online replies ----
 
     // ---- Multiplayer pages (servers_ui.cpp, account_ui.cpp) ----
     void open_multiplayer();

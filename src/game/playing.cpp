@@ -158,7 +158,7 @@ void Game::update_playing(float dt) {
         }
     }
 
-    // 10. The game-mode switcher by touch; F3 alone flips the debug lines.
+    // 10. The game-mode switcher by touch and by F3 + F4; F3 alone flips the debug lines.
     if (!s.chat_open && !s.container.open() && !s.dead) {
         if (touch::active()) {
             if (tf.mode && !gm_switch) {
@@ -177,9 +177,20 @@ void Game::update_playing(float dt) {
                 }
             }
         }
-        if (shell.key_down(plat::key::F3) && shell.key_pressed(plat::key::F4)) f3_used = true;
+        // F3 + F4 steps through the cards; letting go of F3 applies the highlighted one.
+        if (shell.key_down(plat::key::F3) && shell.key_pressed(plat::key::F4)) {
+            f3_used = true;
+            const std::uint8_t from = gm_switch ? *gm_switch : hud::mode_card(s.player.creative, s.player.spectator);
+            gm_switch = std::uint8_t((from + 1) % 3);
+        }
         if (shell.key_released(plat::key::F3)) {
-            if (!f3_used) s.show_debug = !s.show_debug;
+            if (gm_switch) {
+                const std::uint8_t card = *gm_switch;
+                gm_switch.reset();
+                apply_mode_card(s, card);
+            } else if (!f3_used) {
+                s.show_debug = !s.show_debug;
+            }
             f3_used = false;
         }
     } else {
@@ -222,6 +233,9 @@ void Game::update_playing(float dt) {
     s.update_player(dt, input, settings);
     s.tick_world(dt);
 
+    // 13. The exchange with the world's server; a link that ended has left the world.
+    if (multiplayer_exchange(dt)) return;
+
     // 14. Death: a hardcore world is gone with its player.
     if (s.dead && !overlay) {
         if (s.data.hardcore || s.data.mode == "hardcore") (void)save::delete_world(s.data.id);
@@ -241,6 +255,19 @@ void Game::update_playing(float dt) {
 void Game::update_chat_line() {
     Session& s = *session;
     phone_kb::STATE.want_open = true;
+    // Touch: the "Send" button beside the chat box submits; the "Chat" button closes the line.
+    bool send = false;
+    if (touch::active() && ui.pressed && shell.clock() > chat_opened_at + 0.6) {
+        const float w = float(shell.phys_width()) / draw2d.scale(), h = float(shell.phys_height()) / draw2d.scale();
+        const float x0 = std::clamp(0.55f * w, 300.0f, 640.0f) + 22;
+        if (ui.pos.x >= x0 && ui.pos.x <= x0 + 90 && ui.pos.y >= 58 && ui.pos.y <= 98) {
+            send = true;
+        } else if (touch::Layout::make(w, h, settings.gui_scale).button_at(ui.pos.x, ui.pos.y) == touch::CHAT) {
+            s.chat_open = false;
+            s.chat_input.clear();
+            return;
+        }
+    }
     while (const auto c = ui::next_char(keys)) {
         if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) continue;
         if (ui::char_count(s.chat_input) < 200) ui::append_char(s.chat_input, *c);
@@ -248,7 +275,7 @@ void Game::update_chat_line() {
     if (ui::backspace_repeat()) ui::pop_last_char(s.chat_input);
     if (shell.key_pressed(plat::key::UP) && !s.chat_history.empty()) s.chat_input = s.chat_history.back();
 
-    if (ui::enter_pressed(keys)) {
+    if (ui::enter_pressed(keys) || send) {
         const std::string name = trimmed(settings.username).empty() ? "Player" : trimmed(settings.username);
         const std::string text = trimmed(s.chat_input);
         s.chat_input.clear();
@@ -259,6 +286,7 @@ void Game::update_chat_line() {
             s.run_command(std::string_view(text).substr(1));
         } else {
             s.message("<" + name + "> " + text, {1, 1, 1, 1});
+            if (s.hosted) s.hosted->out_chat.push_back(text);
         }
     } else if (shell.key_pressed(plat::key::ESCAPE)) {
         s.chat_open = false;
