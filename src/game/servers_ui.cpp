@@ -106,7 +106,8 @@ std::optional<MessageLine> message_line(const std::optional<std::string>& error,
 
 }  // namespace
 
-bool Game::join_running() const { return join_call.has_value(); }
+// A join runs while its web request does, or while a direct connection waits for its welcome.
+bool Game::join_running() const { return join_call.has_value() || joining.has_value(); }
 
 bool Game::server_field(std::size_t i, const Rect& r, std::string_view placeholder, std::size_t max_chars) {
     bool focused = server_focus == i;
@@ -329,6 +330,7 @@ void Game::draw_direct_connect() {
     }
     if (ui.button(d, {fx, c + 52 * k, fw, 44 * k}, "Cancel", true)) {
         join_call.reset();
+        joining.reset();  // ends its connection
         mp_info.reset();
         mp_page = MpPage::ServerList;
         reset_mp_form(false);
