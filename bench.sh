@@ -7,5 +7,12 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF -DQ
 cmake --build build/bench
 for b in build/bench/bench_*; do
   name=$(basename "$b")
-  if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then "$b"; fi
+  if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
+    # The frame benchmark needs a display; without one it gets a virtual one.
+    if [ "$name" = bench_frame ] && [ -z "${DISPLAY:-}" ]; then
+      xvfb-run -a -s "-screen 0 1280x720x24" "$b"
+    else
+      "$b"
+    fi
+  fi
 done

@@ -65,6 +65,7 @@ struct Game {
     SaveOutcome save_session();
     void quit_to_title(bool save);
     void respawn();
+    void tell_hosted_server_we_leave();
     void stream_test_world();
     // The quit sequence: a container screen closed, the world and the settings saved.
     void shut_down();

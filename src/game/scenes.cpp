@@ -188,6 +188,9 @@ void Game::world_scene(std::string_view name) {
                                               items::GOLD_HELM,       items::IRON_BREASTPLATE, items::IRON_GREAVES,
                                               items::DIAMOND_HELM,    items::DIAMOND_BOOTS,    items::GOLD_BOOTS};
         for (int i = 0; i < 9; ++i) inv.slots[std::size_t(i)] = stack(SPARE[i]);
+        Mob& zombie = s.add_mob(Mob::make(MobKind::Zombie, ahead(p, 3.5f), p.yaw + PI));
+        zombie.health = 20;
+        zombie.armor = {std::uint8_t(2), std::uint8_t(2), std::uint8_t(1), std::uint8_t(0)};
     } else if (name == "wings" || name == "glide") {
         Item wings = stack(items::STORMWINGS);
         wings.damage = 120;
@@ -198,6 +201,40 @@ void Game::world_scene(std::string_view name) {
             p.gliding = true;
             p.vel = {22 * std::cos(0.2f) * std::sin(p.yaw), -22 * std::sin(0.2f), -22 * std::cos(0.2f) * std::cos(p.yaw)};
         }
+    } else if (name == "gale") {
+        p.creative = true;
+        Vec3 at = ahead(p, 4);
+        at.y += 1;
+        s.add_mob(Mob::make(MobKind::Gale, at, p.yaw + PI)).health = 20;
+        inv.slots[0] = stack(items::VAULT_KEY);
+        inv.slots[1] = stack(items::MACE);
+        inv.slots[2] = stack(items::STORM_CORE);
+    } else if (name == "wind") {
+        static constexpr ItemKind KINDS[5] = {items::WIND_CHARGE, items::GALE_ROD, items::LUMEN_SHARD, items::BOOK,
+                                              items::ENCHANTED_BOOK};
+        for (int i = 0; i < 5; ++i) inv.slots[std::size_t(i)] = stack(KINDS[i], 8);
+        const Vec3 dir = s.view();
+        Projectile charge;
+        charge.kind = 0;
+        charge.pos = {p.pos.x + 2.5f * dir.x, p.pos.y + p.eye_height + 2.5f * dir.y, p.pos.z + 2.5f * dir.z};
+        charge.age = -100;
+        s.projectiles.push_back(charge);
+    } else if (name == "drifter") {
+        p.creative = true;
+        Vec3 at = ahead(p, 5);
+        if (const auto top = world.surface_y(floor_i32(at.x), floor_i32(at.z))) at.y = float(*top + 1);
+        s.add_mob(Mob::make(MobKind::Drifter, at, p.yaw + PI)).health = 26;
+        inv.slots[0] = stack(items::DRIFT_PEARL, 3);
+        inv.slots[1] = stack(items::GALE_EYE, 8);
+    } else if (name == "warden") {
+        s.change_dimension(2);
+        p.pos = {0.5f, 71, 13.5f};
+        p.yaw = 0;
+        p.pitch = 0.12f;
+        p.creative = true;
+        s.add_mob(Mob::make(MobKind::TempestWarden, {0.5f, 71, 4.5f}, PI)).health = 132;
+        s.add_mob(Mob::make(MobKind::Stormling, {4.5f, 76, 6.5f}, 1.0f)).health = 12;
+        s.reload_terrain = true;
     } else if (name == "skygate") {
         const BlockPos c{floor_i32(p.pos.x + 4 * std::sin(p.yaw)), floor_i32(p.pos.y), floor_i32(p.pos.z - 4 * std::cos(p.yaw))};
         for (int dz = -2; dz <= 2; ++dz) {

@@ -5,6 +5,7 @@
 
 #include "effects.hpp"
 #include "game/game.hpp"
+#include "hosted.hpp"
 #include "items.hpp"
 
 namespace qm {
@@ -80,6 +81,7 @@ SaveOutcome Game::save_session() {
 
 void Game::quit_to_title(bool save) {
     if (save) save_session();
+    if (session && session->hosted) tell_hosted_server_we_leave();
     session.reset();
     renderer->clear_all();
     screen = Screen::Title;
@@ -97,8 +99,30 @@ void Game::respawn() {
         s.loading = true;
         s.needs_snap = true;
         s.loading_since = session::wall_clock();
+        std::erase_if(s.mobs, [&](const Mob& m) {
+            if (m.kind == MobKind::Pig || m.kind == MobKind::Cow) return false;
+            const float dx = m.pos.x - s.spawn_point.x, dy = m.pos.y - s.spawn_point.y, dz = m.pos.z - s.spawn_point.z;
+            return std::sqrt(dx * dx + dy * dy + dz * dz) <= 24.0f;
+        });
+        if (s.net && s.net->welcomed) {
+            s.net->pending.clear();
+            s.net->send(ClientMsg{ClientMsg::Respawn{}});
+        }
     }
     overlay.reset();
+}
+
+// The server hears about the edits and state still waiting before it hears that we leave; neither
+// answer is awaited.
+void Game::tell_hosted_server_we_leave() {
+    Session& s = *session;
+    HostedClient& h = *s.hosted;
+    const Player& p = s.player;
+    const std::string state = s.hosted_state();
+    if (!h.out_edits.empty() || !h.out_chat.empty()) {
+        (void)hosted::call(h.token, h.take_sync_body(p.pos, p.yaw, p.pitch, state));
+    }
+    (void)hosted::call(h.token, hosted::Json{{"action", "leave"}, {"address", h.address}, {"state", state}});
 }
 
 void Game::stream_test_world() {
