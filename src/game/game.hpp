@@ -187,6 +187,7 @@ struct Game {
     online::MpLines mp_lines();
     // The direct connection still joining: its welcome starts the world.
     void update_joining();
+    void join_server();
     std::optional<NetClient> joining;
     // ---- end of online replies ----
 

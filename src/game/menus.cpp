@@ -191,8 +191,10 @@ void Game::draw_title() {
         screen = Screen::Worlds;
         return;
     }
-    // The multiplayer pages join here when they exist; until then the button stays inert.
-    ui.button(d, {x0, y + bh + 10 * r, c, bh}, "Multiplayer", true);
+    if (ui.button(d, {x0, y + bh + 10 * r, c, bh}, "Multiplayer", true)) {
+        open_multiplayer();
+        return;
+    }
     ui.button(d, {x0, y + 2 * bh + 20 * r, c, bh}, "Official Servers  (Coming Soon)", false);
     const float half = (c - 10 * r) / 2;
     if (ui.button(d, {x0, y + 3 * bh + 45 * r, half, bh}, "Options", true)) {
@@ -204,7 +206,10 @@ void Game::draw_title() {
         quit = true;
     }
 
-    ui.button(d, {t.side_x, y, t.side_w, bh}, "Host Server", true);
+    if (ui.button(d, {t.side_x, y, t.side_w, bh}, "Host Server", true)) {
+        open_host_server();
+        return;
+    }
     if (ui.button(d, {t.side_x, y + bh + 10 * r, t.side_w, bh}, "Friends", true)) show_toast("Friends are coming soon.");
 
     const float px = t.model_x, py = t.model_y, pw = t.model_w, ph = t.model_h;

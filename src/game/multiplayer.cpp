@@ -2,6 +2,7 @@
 // the link ends.
 
 #include "game/game.hpp"
+#include "webjson.hpp"
 
 namespace qm {
 
@@ -44,6 +45,29 @@ void Game::leave_linked_world(const std::string& text) {
     quit_to_title(false);
     open_multiplayer();
     mp_error = "Disconnected: " + text;
+}
+
+}  // namespace qm
+
+namespace qm {
+
+// A direct join: the typed address becomes a WebSocket URL and one connection thread; the welcome,
+// polled each frame, starts the world.
+void Game::join_server() {
+    const std::string address = webjson::trim(direct_address);
+    if (address.empty()) {
+        mp_error = "Type the server's address first.";
+        return;
+    }
+    mp_error.reset();
+    mp_info = "Connecting to " + address + "...";
+    ClientMsg::Hello hello;
+    hello.token = settings.account_token;
+    hello.name = settings.account ? settings.account->username : webjson::trim(settings.username);
+    if (hello.name.empty()) hello.name = "Player";
+    hello.auto_jump = settings.auto_jump;
+    joining.reset();  // ends the thread of an earlier attempt
+    joining.emplace(NetClient::connect(address, std::move(hello)));
 }
 
 }  // namespace qm

@@ -183,6 +183,7 @@ void Game::join_reply(const std::string& address, const std::variant<hosted::Jso
         if (e->kind == "not_found") {
             // The service knows no hosted server there: the address is for a direct connection.
             direct_address = address;
+            join_server();
             return;
         }
         mp_info.reset();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "enchant.hpp"
+#include "env.hpp"
 #include "game/game.hpp"
 #include "structures.hpp"
 
@@ -134,6 +135,9 @@ void Game::debug_screen(std::string_view name) {
         settings_locked = true;
         open_host_server();
         server_fields[2] = "castle";
+    } else if (name == "join") {
+        direct_address = env::text("QUILLMERE_JOIN").value_or("localhost");
+        join_server();
     } else if (session) {
         world_scene(name);
     }
