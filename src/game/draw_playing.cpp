@@ -105,6 +105,85 @@ void Game::add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 righ
     }
 }
 
+// The player's own body in third person: the skinned model, then held items, wings and armour.
+void Game::draw_own_body(const Cam& cam, const Atmosphere& atm, bool fog, const PlayerLook& look, double t) {
+    const Session& s = *session;
+    const Player& p = s.player;
+    bool invisible = false;
+    for (const Effect& e : p.effects)
+        if (e.kind == EffectKind::Invisibility) invisible = true;
+    if (s.perspective == 0 || p.health <= 0 || invisible || p.spectator) return;
+
+    const Light light = s.world.light_at(floor_i32(p.pos.x), floor_i32(p.pos.y + 1), floor_i32(p.pos.z));
+    PlayerPose pose;
+    pose.yaw = p.yaw;
+    pose.pitch = p.pitch;
+    pose.limb_phase = p.limb_phase;
+    pose.walk = p.walk_amount;
+    pose.swing = s.swing;
+    pose.glide = p.glide_blend;
+    const float speed = std::sqrt(p.vel.x * p.vel.x + p.vel.y * p.vel.y + p.vel.z * p.vel.z);
+    pose.glide_pitch = speed > 0.5f ? std::asin(std::clamp(p.vel.y / speed, -1.0f, 1.0f)) : 0.0f;
+    pose.hurt = 2 * p.hurt_flash;
+    pose.sneaking = p.sneaking;
+    const glm::vec3 at(p.pos.x, p.pos.y, p.pos.z);
+
+    batch.clear();
+    batch.origin = cam.pos;
+    skins::build_player(batch, at, pose, look.legacy, light.sky, light.block);
+    renderer->draw_dynamic(cam, atm, batch, look.skin.id, Pass::Opaque, fog);
+
+    batch.clear();
+    batch.origin = cam.pos;
+    const std::span<const std::uint8_t> pixels = atlas.image.pixels;
+    if (const Slot& held = s.inventory.held()) {
+        view::third_person_item(batch, pixels, p, held->kind, 1.0f, s.swing, light.sky, light.block,
+                                glint_or_white(*held, t));
+    }
+    if (const Slot& off = s.inventory.offhand) {
+        view::third_person_item(batch, pixels, p, off->kind, -1.0f, 0, light.sky, light.block, glint_or_white(*off, t));
+    }
+    if (const Slot& chest = s.inventory.armor[1]; chest && chest->kind == items::STORMWINGS) {
+        skins::build_wings(batch, at, pose, tile_rect(168), light.sky, light.block);
+    }
+    ArmorSlots materials{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Slot& a = s.inventory.armor[i];
+        if (!a) continue;
+        if (a->kind >= 132 && a->kind <= 147) materials[i] = std::uint8_t((a->kind - 132) / 4);
+        if (a->kind >= 162 && a->kind <= 165) materials[i] = 4;
+    }
+    skins::build_armor(batch, at, pose, materials, light.sky, light.block);
+    renderer->draw_dynamic(cam, atm, batch, atlas_texture.id, Pass::Opaque, fog);
+}
+
+// The empty main hand in first person: the skin's right arm, with its sleeve on the newer layout.
+void Game::add_bare_arm(const Cam& cam, glm::vec3 right, glm::vec3 up, glm::vec3 bob, Light light, bool legacy) {
+    const Session& s = *session;
+    const glm::vec3 forward = cam.dir;
+    const float sw = std::sin(3.14159265f * s.swing);
+    const glm::vec3 p0 = cam.pos + 0.5f * right - 0.42f * up + 0.42f * forward - 0.5f * s.equip_anim * up;
+    const float alpha = 1.25f - 0.9f * sw, beta = 0.25f + 0.4f * sw;
+    const glm::vec3 a1 = glm::normalize(forward * std::sin(alpha) - up * std::cos(alpha));
+    const glm::vec3 arm = glm::normalize(a1 * std::cos(beta) - 0.3f * right * std::sin(beta));
+    glm::vec3 x = safe_normalise(glm::cross(up, arm));
+    if (glm::dot(x, right) < 0) x = -x;
+    const glm::vec3 z = safe_normalise(glm::cross(arm, x));
+    const glm::vec3 centre = p0 + bob + 0.3375f * arm - 0.15f * sw * up + 0.2f * sw * forward;
+    const std::array<glm::vec3, 3> axes{-x, -arm, z};
+    const float hgt = legacy ? 32.0f : 64.0f;
+    auto px = [&](float ua, float va, float ub, float vb) { return UvRect{ua / 64, va / hgt, ub / 64, vb / hgt}; };
+    const std::array<UvRect, 6> arm_faces{px(40, 20, 44, 32), px(48, 20, 52, 32), px(48, 20, 52, 16),
+                                          px(44, 20, 48, 16), px(52, 20, 56, 32), px(44, 20, 48, 32)};
+    batch.add_box(centre, {0.1125f, 0.3375f, 0.1125f}, axes, arm_faces, light.sky, light.block, {255, 255, 255, 255}, 0);
+    if (!legacy) {
+        const std::array<UvRect, 6> sleeve{px(40, 36, 44, 48), px(48, 36, 52, 48), px(48, 36, 52, 32),
+                                           px(44, 36, 48, 32), px(52, 36, 56, 48), px(44, 36, 48, 48)};
+        batch.add_box(centre, {0.1265625f, 0.3515625f, 0.1265625f}, axes, sleeve, light.sky, light.block,
+                      {255, 255, 255, 255}, 0);
+    }
+}
+
 void Game::draw_loading_screen() {
     const float w = float(shell.phys_width()) / draw2d.scale(), h = float(shell.phys_height()) / draw2d.scale();
     const float t = float(shell.clock());
@@ -146,6 +225,7 @@ void Game::draw_playing() {
     const float w = float(shell.phys_width()) / draw2d.scale(), h = float(shell.phys_height()) / draw2d.scale();
     const double t = shell.clock();
 
+    const PlayerLook look = player_look();
     const Cam cam = view::session_camera(s, settings, {w, h, t});
 
     atmosphere::PlayInputs in;
@@ -196,6 +276,8 @@ void Game::draw_playing() {
         batch.add_billboard({q.pos.x, q.pos.y, q.pos.z}, size, size, right, up, q.uv, light.sky, light.block, q.tint);
     }
     renderer->draw_dynamic(cam, atm, batch, atlas_texture.id, Pass::Opaque, fog);
+
+    draw_own_body(cam, atm, fog, look, t);
 
     renderer->draw_terrain(cam, atm, Pass::Translucent, fog);
 
@@ -257,6 +339,11 @@ void Game::draw_playing() {
                                     bob + eat - 0.5f * s.equip_anim * up, light.sky, light.block,
                                     glint_or_white(*held, t));
             renderer->draw_dynamic(hand, atm, batch, atlas_texture.id, Pass::Opaque, false);
+        } else {
+            batch.clear();
+            batch.origin = cam.pos;
+            add_bare_arm(cam, right, up, bob, light, look.legacy);
+            renderer->draw_dynamic(hand, atm, batch, look.skin.id, Pass::Opaque, false);
         }
         if (const Slot& off = s.inventory.offhand) {
             batch.clear();

@@ -77,6 +77,8 @@ struct Game {
     void draw_hud();
     void draw_container_screen();
     void draw_loading_screen();
+    void draw_own_body(const Cam& cam, const Atmosphere& atm, bool fog, const PlayerLook& look, double t);
+    void add_bare_arm(const Cam& cam, glm::vec3 right, glm::vec3 up, glm::vec3 bob, Light light, bool legacy);
     void add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 right, glm::vec3 up, double t);
     void draw_screen_effects(Block eye_block);
     void draw_advancement_toasts();

@@ -106,6 +106,22 @@ TEST_F(GameTest, ScriptedPlayWalksMinesPlacesRunsACommandAndAutosaves) {
     EXPECT_NE(read_file(file), saved_at_start) << "the autosave did not write the world";
 }
 
+TEST_F(GameTest, F2WritesAScreenshotIntoTheDataFolder) {
+    frame();
+    shell->push_key(plat::key::F2, true);
+    frame();
+    ASSERT_TRUE(game->toast);
+    EXPECT_EQ(game->toast->rfind("Saved screenshot quillmere-", 0), 0u) << *game->toast;
+    const fs::path shots = data / "screenshots";
+    ASSERT_TRUE(fs::is_directory(shots));
+    int pngs = 0;
+    for (const auto& e : fs::directory_iterator(shots)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("quillmere-", 0) == 0 && e.path().extension() == ".png" && fs::file_size(e.path()) > 0) ++pngs;
+    }
+    EXPECT_EQ(pngs, 1);
+}
+
 TEST_F(GameTest, CloseRequestSavesTheWorldAndTheSettings) {
     enter_world();
     game->session->world.set({0, 126, 0}, Block::Glass);
