@@ -49,6 +49,7 @@ Pending request(std::string method, std::string url, std::optional<std::string> 
     req.max_body = MAX_BODY;
     req.ca_file = TUNING.ca_file;
 
+    platform::http::init();
     auto [tx, rx] = make_channel<HttpResult>();
     try {
         std::thread([req = std::move(req), tx = std::move(tx)]() mutable {

@@ -87,6 +87,7 @@ void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) 
 }  // namespace netclient
 
 void Connection::open(std::string url, Sender<netclient::Event> events, Receiver<std::string> outgoing) {
+    platform::ws::init();
     try {
         std::thread(netclient::imp::run, std::move(url), std::move(events), std::move(outgoing)).detach();
     } catch (const std::system_error& e) {

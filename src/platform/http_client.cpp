@@ -9,14 +9,19 @@
 
 namespace qm::platform::http {
 
+// Detached request threads may still be working when the process exits: the library state must not be
+// torn down under them at exit, and it is set up once on the thread that starts requests.
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
 namespace {
 
 constexpr int MAX_REDIRECTS = 10;
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -107,7 +112,7 @@ Outcome no_answer(const char* word) {
 void end_thread() { OPENSSL_thread_stop(); }
 
 Outcome perform(const Request& request) {
-    global_init();
+    init();
     const auto start = std::chrono::steady_clock::now();
 
     const std::optional<UrlParts> origin = parse_url(request.url);

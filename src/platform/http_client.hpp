@@ -28,6 +28,8 @@ struct Outcome {
     std::string reason;  // ReadFailed: the reading failure; NoAnswer: the failure's kind word
 };
 
+// Sets up the HTTP and TLS libraries; called before the first request thread starts.
+void init();
 Outcome perform(const Request& request);
 
 // Frees the TLS library's per-thread state; a request thread calls it last.

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/crypto.h>
+#include <mutex>
 #include <openssl/ssl.h>
 
 #include <optional>
@@ -124,6 +125,11 @@ struct Socket::Impl {
         else if (tls) f(*tls);
     }
 };
+
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
 
 void end_thread() { OPENSSL_thread_stop(); }
 

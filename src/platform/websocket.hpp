@@ -17,6 +17,9 @@ struct Options {
 
 // Frees the TLS library's per-thread state; a connection thread calls it last.
 void end_thread();
+// Sets up the TLS library so that its state outlives connection threads still closing at exit;
+// called on the thread that starts connections.
+void init();
 
 class Socket {
 public:
