@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,9 +36,12 @@ void BM_InGameFrame(benchmark::State& state) {
         draw2d->flush();
         shell->present();
     }
+    double update_s = 0;
     for (auto _ : state) {
         shell->begin_frame();
+        const auto t0 = std::chrono::steady_clock::now();
         game->update();
+        update_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         game->draw();
         draw2d->flush();
         state.PauseTiming();
@@ -45,6 +49,8 @@ void BM_InGameFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["sections_drawn"] = game->renderer->drawn_sections;
+    // The update alone, apart from the GL work of drawing (software GL on machines without a GPU).
+    state.counters["update_ms"] = 1000.0 * update_s / double(state.iterations());
     game.reset();
     std::filesystem::remove_all(data);
 }
