@@ -471,6 +471,11 @@ std::u32string_view trim(std::u32string_view s) {
 
 }  // namespace
 
+std::string settings::player_name(std::string_view username) {
+    const std::string name = encode_utf8(trim(decode_utf8(username)));
+    return name.empty() ? "Player" : name;
+}
+
 std::optional<Settings> Settings::from_json(std::string_view text) {
     if (!env::valid_utf8(text)) return std::nullopt;
     RepeatWatch watch;

@@ -93,6 +93,9 @@ std::optional<std::uint16_t> key_code(std::string_view name);
 std::string_view action_name(Action a);
 std::optional<Action> action_by_name(std::string_view name);
 
+// The name the player goes by: the user name without surrounding white space, "Player" when blank.
+std::string player_name(std::string_view username);
+
 }  // namespace settings
 
 // ---- Settings record ----

@@ -46,6 +46,7 @@ std::unique_ptr<Game> Game::create(plat::Shell& shell, plat::Draw2D& draw) {
     std::unique_ptr<Game> g(new Game(shell, draw));
     (void)save::ensure_dirs();  // later reads and writes report their own failures
     g->settings = Settings::load();
+    g->touch_env = env::text("QUILLMERE_TOUCH").has_value();
     shell.set_fullscreen(g->settings.fullscreen);
 
     g->atlas = Atlas::make();
@@ -81,24 +82,27 @@ void Game::save_settings() {
     (void)settings.save();
 }
 
-InputState Game::input_state() const {
-    InputState in;
+// The frame's keys and buttons in the bindings' terms, read once and kept (with its storage).
+void Game::read_input_state() {
+    InputState& in = frame_input;
     in.keys_pressed = shell.keys_pressed();
     in.keys_down = shell.keys_down();
+    in.mouse_pressed.clear();
+    in.mouse_down.clear();
     for (int b : shell.mouse_buttons_pressed()) in.mouse_pressed.push_back(mouse_button(b));
     for (int b : shell.mouse_buttons_down()) in.mouse_down.push_back(mouse_button(b));
-    return in;
 }
 
-bool Game::pause_pressed() const { return settings.keys.pressed(Action::Pause, input_state()); }
+bool Game::pause_pressed() const { return settings.keys.pressed(Action::Pause, frame_input); }
 
 void Game::read_pointer_and_cells() {
     touch::MODE = settings.touch_mode;
     if (!shell.touches().empty()) touch::SEEN = true;
-    if (env::text("QUILLMERE_TOUCH")) touch::SEEN = true;
+    if (touch_env) touch::SEEN = true;
     shell.set_touch_to_mouse(!touch::active());
     phone_kb::frame_start();
 
+    read_input_state();
     const auto [mx, my] = shell.mouse_pos();
     ui.pos = {mx / draw2d.scale(), my / draw2d.scale()};
     ui.pressed = shell.mouse_pressed(plat::mouse::LEFT);
@@ -217,7 +221,6 @@ void Game::take_screenshot() {
 }
 
 void Game::update_capture() {
-    const InputState in = input_state();
     if (shell.key_pressed(plat::key::ESCAPE)) {
         capture.reset();
         return;

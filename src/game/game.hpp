@@ -120,6 +120,8 @@ struct Game {
     // Owned parts.
     Settings settings;
     bool settings_locked = false;  // preset scenes changed them: never written
+    bool touch_env = false;        // "QUILLMERE_TOUCH" was set at start-up
+    InputState frame_input;        // this frame's keys and buttons, for the bindings
     Atlas atlas;
     plat::Texture atlas_texture;
     std::unique_ptr<Renderer> renderer;
@@ -245,7 +247,7 @@ struct Game {
 private:
     Game(plat::Shell& shell, plat::Draw2D& draw);
 
-    InputState input_state() const;
+    void read_input_state();
     void read_pointer_and_cells();
     void read_touch_pointer();
     void take_screenshot();

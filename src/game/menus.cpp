@@ -50,9 +50,7 @@ std::string trim(std::string_view text) {
 }
 
 std::string shown_player_name(const Settings& s) {
-    if (s.account) return s.account->username;
-    std::string name = trim(s.username);
-    return name.empty() ? "Player" : name;
+    return s.account ? s.account->username : settings::player_name(s.username);
 }
 
 std::string play_time_text(double seconds) {

@@ -2,6 +2,7 @@
 // the link ends.
 
 #include "game/game.hpp"
+#include "game/menus.hpp"
 #include "webjson.hpp"
 
 namespace qm {
@@ -63,8 +64,7 @@ void Game::join_server() {
     mp_info = "Connecting to " + address + "...";
     ClientMsg::Hello hello;
     hello.token = settings.account_token;
-    hello.name = settings.account ? settings.account->username : webjson::trim(settings.username);
-    if (hello.name.empty()) hello.name = "Player";
+    hello.name = menus::shown_player_name(settings);
     hello.auto_jump = settings.auto_jump;
     joining.reset();  // ends the thread of an earlier attempt
     joining.emplace(NetClient::connect(address, std::move(hello)));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/game.hpp"
+#include "game/menus.hpp"
 #include "game/hud.hpp"
 #include "phone_kb.hpp"
 #include "save.hpp"
@@ -14,12 +15,6 @@ namespace {
 
 bool control_down(const plat::Shell& shell) {
     return shell.key_down(plat::key::LCTRL) || shell.key_down(plat::key::RCTRL);
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
 }
 
 // The switcher's cards are creative, survival, spectator; modes are numbered survival, creative, spectator.
@@ -56,7 +51,7 @@ void Game::update_playing(float dt) {
     } else {
         look_last.reset();
     }
-    const InputState in = input_state();
+    const InputState& in = frame_input;
     const bool pause = settings.keys.pressed(Action::Pause, in);
 
     auto overlay_gate = [&] {
@@ -276,8 +271,8 @@ void Game::update_chat_line() {
     if (shell.key_pressed(plat::key::UP) && !s.chat_history.empty()) s.chat_input = s.chat_history.back();
 
     if (ui::enter_pressed(keys) || send) {
-        const std::string name = trimmed(settings.username).empty() ? "Player" : trimmed(settings.username);
-        const std::string text = trimmed(s.chat_input);
+        const std::string name = settings::player_name(settings.username);
+        const std::string text = menus::trim(s.chat_input);
         s.chat_input.clear();
         s.chat_open = false;
         if (text.empty()) return;

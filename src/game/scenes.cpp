@@ -309,10 +309,7 @@ void Game::world_scene(std::string_view name) {
         s.craft_grid[1] = stack(items::LUMEN_SHARD, 12);
         s.open_screen({ContainerScreen::Enchanting, t.x, t.y, t.z});
     } else if (name == "chat") {
-        std::string user = settings.username;
-        const auto first = user.find_first_not_of(" \t\r\n\f\v");
-        user = first == std::string::npos ? "Player" : user.substr(first, user.find_last_not_of(" \t\r\n\f\v") - first + 1);
-        s.message("<" + user + "> hi everyone, welcome to Quillmere 3!", {1, 1, 1, 1});
+        s.message("<" + settings::player_name(settings.username) + "> hi everyone, welcome to Quillmere 3!", {1, 1, 1, 1});
         s.message("Type /help for a list of commands.", {0.65f, 0.8f, 1.0f, 1.0f});
         s.chat_open = true;
         s.chat_input = "/time set night";

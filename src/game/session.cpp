@@ -514,10 +514,9 @@ Session Session::start(WorldData data, bool fresh, std::string_view user_name) {
             constexpr std::array<ItemKind, 9> KIT{1, 3, 8, 24, 32, 33, 26, 5, 40};
             for (std::size_t i = 0; i < KIT.size(); ++i) s.inventory.slots[i] = Item{KIT[i], 64};
         }
-        std::string name(user_name);
-        const auto first = name.find_first_not_of(" \t\r\n\f\v");
-        name = first == std::string::npos ? "Player" : name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
-        s.message("Welcome to " + data.name + ", " + name + "! Press T to chat, /help for commands.", colours::WELCOME);
+        s.message("Welcome to " + data.name + ", " + settings::player_name(user_name) +
+                      "! Press T to chat, /help for commands.",
+                  colours::WELCOME);
     }
     s.data = std::move(data);
     return s;

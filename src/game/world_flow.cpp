@@ -21,13 +21,6 @@ const char* dimension_name(std::uint8_t dimension) {
     }
 }
 
-std::string player_name(const Settings& settings) {
-    std::string name = settings.username;
-    const auto first = name.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return "Player";
-    name = name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
-    return name;
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ void Game::start_world(WorldData data, bool fresh) {
     renderer->clear_all();
     title_world.reset();
     session.reset();  // its world and links go before the next one is built
-    session.emplace(Session::start(std::move(data), fresh, player_name(settings)));
+    session.emplace(Session::start(std::move(data), fresh, settings.username));
     screen = Screen::Playing;
     capture.reset();
     overlay.reset();
