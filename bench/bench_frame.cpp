@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/game.hpp"
-#include "platform/draw2d.hpp"
-#include "platform/shell.hpp"
+#include "game.hpp"
+#include "draw2d.hpp"
+#include "shell.hpp"
 
 namespace {
 

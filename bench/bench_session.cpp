@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "game/session.hpp"
+#include "session.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "autorun.hpp"
 #include "env.hpp"
-#include "game/game.hpp"
+#include "game.hpp"
 #include "icon.hpp"
-#include "platform/draw2d.hpp"
-#include "platform/shell.hpp"
+#include "draw2d.hpp"
+#include "shell.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The multiplayer screen's frame and its account pages: log-in, account creation, the two
 // password-reset forms and the account page; entering and leaving the screen.
 
-#include "game/account_ui.hpp"
+#include "account_ui.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
+#include "game.hpp"
+#include "menus.hpp"
 #include "webjson.hpp"
 
 namespace qm::account_ui {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/servers_ui.hpp"
+#include "servers_ui.hpp"
 
 namespace qm::account_ui {
 

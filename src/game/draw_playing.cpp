@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "atmosphere.hpp"
-#include "game/game.hpp"
-#include "game/view.hpp"
+#include "game.hpp"
+#include "view.hpp"
 #include "models.hpp"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "game/game.hpp"
+#include "game.hpp"
 
 #include <algorithm>
 #include <cmath>

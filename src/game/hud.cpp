@@ -1,7 +1,7 @@
 // The HUD: crosshair, hotbar and the player's bars, clock, effects, boss bar, touch controls, debug
 // lines, chat and the game-mode switcher, drawn afresh every frame from the session. It acts on no input.
 
-#include "game/hud.hpp"
+#include "hud.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "blocks.hpp"
-#include "game/game.hpp"
+#include "game.hpp"
 #include "touch.hpp"
 #include "xp.hpp"
 

@@ -1,6 +1,6 @@
 // The title page, the world list with its dialogs, and the Create World page.
 
-#include "game/menus.hpp"
+#include "menus.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "game/game.hpp"
+#include "game.hpp"
 
 extern char** environ;
 

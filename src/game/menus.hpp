@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/draw2d.hpp"
+#include "draw2d.hpp"
 #include "settings.hpp"
 
 namespace qm::menus {

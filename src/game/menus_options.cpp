@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
+#include "game.hpp"
+#include "menus.hpp"
 
 namespace qm::menus {
 

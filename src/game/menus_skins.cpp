@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
+#include "game.hpp"
+#include "menus.hpp"
 #include "atmosphere.hpp"
 #include "models.hpp"
-#include "platform/file_dialog.hpp"
-#include "platform/image.hpp"
+#include "file_dialog.hpp"
+#include "image.hpp"
 #include "skins.hpp"
 
 namespace qm::menus {

@@ -1,8 +1,8 @@
 // The played frame's exchange with the server of a multiplayer world, and leaving the world when
 // the link ends.
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
+#include "game.hpp"
+#include "menus.hpp"
 #include "webjson.hpp"
 
 namespace qm {

@@ -1,11 +1,11 @@
 // The web replies of every frame: status lookups, joins, creates, own servers and deletes, the
 // hosted join that builds a world from a join reply, and the account replies.
 
-#include "game/online.hpp"
+#include "online.hpp"
 
 #include <charconv>
 
-#include "game/game.hpp"
+#include "game.hpp"
 #include "webjson.hpp"
 
 namespace qm {

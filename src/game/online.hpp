@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "account.hpp"
-#include "game/servers_ui.hpp"
+#include "servers_ui.hpp"
 #include "hosted.hpp"
 #include "save.hpp"
 #include "settings.hpp"

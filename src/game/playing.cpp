@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
-#include "game/hud.hpp"
+#include "game.hpp"
+#include "menus.hpp"
+#include "hud.hpp"
 #include "phone_kb.hpp"
 #include "save.hpp"
 #include "touch.hpp"

@@ -6,7 +6,7 @@
 
 #include "enchant.hpp"
 #include "env.hpp"
-#include "game/game.hpp"
+#include "game.hpp"
 #include "structures.hpp"
 
 namespace qm {

@@ -1,7 +1,7 @@
 // The container screens. Immediate-mode: each frame draws the open screen from the session and acts
 // on the pointer in drawing order; nothing is kept between frames but what the session holds.
 
-#include "game/screens.hpp"
+#include "screens.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/game.hpp"
-#include "platform/shell.hpp"
+#include "game.hpp"
+#include "shell.hpp"
 #include "touch.hpp"
 #include "xp.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "enchant.hpp"
-#include "game/session.hpp"
+#include "session.hpp"
 #include "items.hpp"
 #include "ui.hpp"
 

@@ -1,13 +1,13 @@
 // The server pages of the multiplayer screen: the saved-server list, adding and editing a saved
 // server, the direct connection, the host page, and joining by address.
 
-#include "game/servers_ui.hpp"
+#include "servers_ui.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "game/game.hpp"
-#include "game/menus.hpp"
+#include "game.hpp"
+#include "menus.hpp"
 #include "webjson.hpp"
 
 namespace qm::servers_ui {

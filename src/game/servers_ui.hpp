@@ -13,7 +13,7 @@
 
 #include "hosted.hpp"
 #include "http.hpp"
-#include "platform/draw2d.hpp"
+#include "draw2d.hpp"
 #include "settings.hpp"
 
 namespace qm {

@@ -1,6 +1,6 @@
 // The textures players are drawn with: a preset skin, or an imported skin file read once and cached.
 
-#include "game/game.hpp"
+#include "game.hpp"
 
 namespace qm {
 

@@ -1,12 +1,12 @@
 // Touch controls in play: a movement stick on the left, a look finger elsewhere, the round and top
 // buttons of the layout and the hotbar slots.
 
-#include "game/touch_play.hpp"
+#include "touch_play.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "game/game.hpp"
+#include "game.hpp"
 #include "touch.hpp"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "game/view.hpp"
+#include "view.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "game/session.hpp"
+#include "session.hpp"
 #include "player.hpp"
 #include "settings.hpp"
 #include "world.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "effects.hpp"
-#include "game/game.hpp"
+#include "game.hpp"
 #include "hosted.hpp"
 #include "items.hpp"
 

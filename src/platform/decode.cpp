@@ -1,4 +1,4 @@
-#include "platform/decode.hpp"
+#include "decode.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

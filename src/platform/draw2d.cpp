@@ -1,4 +1,4 @@
-#include "platform/draw2d.hpp"
+#include "draw2d.hpp"
 
 #include <GLES2/gl2.h>
 #include <stb/stb_truetype.h>

@@ -1,4 +1,4 @@
-#include "platform/file_dialog.hpp"
+#include "file_dialog.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "platform/gfx.hpp"
+#include "gfx.hpp"
 
 #include <GLES2/gl2.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http_client.hpp"
+#include "http_client.hpp"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>

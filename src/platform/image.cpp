@@ -1,4 +1,4 @@
-#include "platform/image.hpp"
+#include "image.hpp"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/mixer.hpp"
+#include "mixer.hpp"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -1,4 +1,4 @@
-#include "platform/shell.hpp"
+#include "shell.hpp"
 
 #include <GLES2/gl2.h>
 #include <SDL.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/draw2d.hpp"
+#include "draw2d.hpp"
 
 namespace qm::plat {
 

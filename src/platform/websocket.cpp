@@ -1,4 +1,4 @@
-#include "platform/websocket.hpp"
+#include "websocket.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/game.hpp"
-#include "platform/draw2d.hpp"
-#include "platform/shell.hpp"
+#include "game.hpp"
+#include "draw2d.hpp"
+#include "shell.hpp"
 
 namespace qm {
 namespace {

@@ -10,8 +10,8 @@
 #include "atlas.hpp"
 #include "atmosphere.hpp"
 #include "mesher.hpp"
-#include "platform/gfx.hpp"
-#include "platform/shell.hpp"
+#include "gfx.hpp"
+#include "shell.hpp"
 #include "render.hpp"
 #include "stream.hpp"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "game/game.hpp"
-#include "platform/draw2d.hpp"
-#include "platform/shell.hpp"
+#include "game.hpp"
+#include "draw2d.hpp"
+#include "shell.hpp"
 #include "skins.hpp"
 
 namespace qm {

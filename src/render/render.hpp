@@ -1,0 +1,110 @@
+#pragma once
+// The 3-D renderer: the atlas texture, the GPU buffers of every meshed section, the five
+// pipelines of the "world" and "sky" programs and the stream buffers of per-frame geometry.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "atmosphere.hpp"
+#include "gfx.hpp"
+#include "vertex.hpp"
+
+namespace qm {
+
+struct ChunkMeshes;
+
+struct SectionGpu {
+    std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> solid;
+    std::int32_t solid_count = 0;
+    std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> water;
+    std::int32_t water_count = 0;
+    std::size_t solid_vertices = 0, water_vertices = 0;  // to split lists past 16-bit indices
+};
+
+struct SectionKey {
+    std::int32_t cx = 0, cz = 0;
+    std::uint32_t section = 0;
+    bool operator==(const SectionKey&) const = default;
+};
+
+struct SectionKeyHash {
+    std::size_t operator()(const SectionKey& k) const noexcept {
+        std::uint64_t h = std::uint64_t(std::uint32_t(k.cx)) * 0x9E3779B97F4A7C15ull;
+        h ^= (std::uint64_t(std::uint32_t(k.cz)) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= std::uint64_t(k.section) << 59;
+        return std::size_t(h ^ (h >> 31));
+    }
+};
+
+struct Viewport {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;  // physical pixels, y from the bottom edge
+};
+
+enum class Pass : std::uint8_t { Opaque = 0, Translucent = 1 };
+
+class Renderer {
+public:
+    // Builds the programs, pipelines and fixed buffers; a program that does not build gives
+    // "world shader: …" or "sky shader: …" in `error`.
+    static std::unique_ptr<Renderer> create(std::uint32_t atlas_texture, std::string& error);
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    ~Renderer();
+
+    // The window size the passes cover when no viewport is set, and the 2-D flush they run first.
+    void set_window(std::int32_t physical_width, std::int32_t physical_height) {
+        window_w_ = physical_width;
+        window_h_ = physical_height;
+    }
+    void set_flush_2d(std::function<void()> flush) { flush_2d_ = std::move(flush); }
+
+    void begin();
+    void upload(ChunkMeshes&& meshes);
+    void remove_section(SectionKey key);
+    void clear_all();
+    void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);
+    void draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture, Pass pass,
+                      bool spherical_fog);
+    void draw_sky(const Cam& cam, const Atmosphere& atm);
+
+    std::uint32_t atlas_texture = 0;
+    std::unordered_map<SectionKey, SectionGpu, SectionKeyHash> sections;
+    std::uint32_t stream_vertex_capacity = 16384;
+    std::uint32_t stream_index_capacity = 24576;
+    std::uint32_t drawn_sections = 0;
+    std::uint32_t total_sections = 0;
+    std::optional<Viewport> viewport;
+
+private:
+    Renderer() = default;
+    void apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
+                              bool spherical_fog, float anchor_z);
+
+    plat::gfx::Program world_program_;
+    plat::gfx::Program sky_program_;
+    std::array<plat::gfx::Pipeline, 2> terrain_pipelines_{};
+    std::array<plat::gfx::Pipeline, 2> dynamic_pipelines_{};
+    plat::gfx::Pipeline sky_pipeline_{};
+    plat::gfx::Buffer sky_vertices_, sky_indices_;
+    plat::gfx::Buffer stream_vertices_, stream_indices_;
+    std::int32_t window_w_ = 0, window_h_ = 0;
+    std::function<void()> flush_2d_;
+};
+
+namespace render {
+
+// Floating-point remainder of v by m, made non-negative: anchors animations across chunk borders.
+float wrap(float v, float m);
+
+// Whether a section box (corners relative to the camera) survives the distance and view-volume tests;
+// `distance` receives its horizontal centre distance.
+bool section_visible(const glm::mat4& view_proj, float far, const std::array<float, 3>& lo, float& distance);
+
+}  // namespace render
+}  // namespace qm
