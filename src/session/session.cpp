@@ -95,53 +95,14 @@ bool placed_into(Block b) {
 
 bool replaceable(Block b) { return placed_into(b) || b == Block::Water || b == Block::Lava; }
 
-bool non_solid(Block b) {
-    switch (b) {
-        case Block::Air:
-        case Block::Water:
-        case Block::Torch:
-        case Block::TallGrass:
-        case Block::RedTulip:
-        case Block::Buttercup:
-        case Block::Lava:
-        case Block::DeadBush:
-        case Block::Bluebell:
-        case Block::Fern: return true;
-        default: return false;
-    }
-}
+// Cells a placed block may push bodies out of: the passable ones but the two portal blocks.
+bool non_solid(Block b) { return world::is_passable(b) && b != Block::GlowPortal && b != Block::SkyGate; }
 
 // Open cells: nothing a cactus or a landing sound cares about.
-bool open_cell(Block b) { return non_solid(b) || b == Block::GlowPortal || b == Block::SkyGate; }
+bool open_cell(Block b) { return world::is_passable(b); }
 
-bool holds_torch(Block b) {
-    switch (b) {
-        case Block::Air:
-        case Block::Water:
-        case Block::OakLeaves:
-        case Block::BirchLeaves:
-        case Block::PineNeedles:
-        case Block::Ice:
-        case Block::Cactus:
-        case Block::Glass:
-        case Block::Torch:
-        case Block::TallGrass:
-        case Block::RedTulip:
-        case Block::Buttercup:
-        case Block::Lava:
-        case Block::DeadBush:
-        case Block::Bluebell:
-        case Block::Fern:
-        case Block::Anvil:
-        case Block::ChippedAnvil:
-        case Block::DamagedAnvil:
-        case Block::SpawnerCage:
-        case Block::GlowPortal:
-        case Block::StormPylon:
-        case Block::SkyGate: return false;
-        default: return true;
-    }
-}
+// A torch needs a full solid block behind or below it: the same blocks that suffocate.
+bool holds_torch(Block b) { return player::suffocates(b); }
 
 bool is_flower(Block b) {
     return b == Block::TallGrass || b == Block::RedTulip || b == Block::Buttercup || b == Block::Bluebell ||
@@ -154,89 +115,49 @@ bool soil(Block b) { return b == Block::GrassBlock || b == Block::Dirt || b == B
 
 enum class ToolClass : std::uint8_t { None, Pickaxe, Axe, Shovel };
 
-ToolClass tool_class(Block b) {
-    switch (b) {
-        case Block::Stone:
-        case Block::Cobblestone:
-        case Block::CoalOre:
-        case Block::IronOre:
-        case Block::GoldOre:
-        case Block::DiamondOre:
-        case Block::Ice:
-        case Block::Furnace:
-        case Block::FurnaceLit:
-        case Block::Sandstone:
-        case Block::Bricks:
-        case Block::StoneBricks:
-        case Block::Lantern:
-        case Block::MossyCobblestone:
-        case Block::EnchantingTable:
-        case Block::Anvil:
-        case Block::ChippedAnvil:
-        case Block::DamagedAnvil:
-        case Block::LumenOre:
-        case Block::SpawnerCage:
-        case Block::Glowshard:
-        case Block::Emberstone:
-        case Block::MagmaCrust:
-        case Block::CinderColumn:
-        case Block::EmberBrick:
-        case Block::Cloudstone: return ToolClass::Pickaxe;
-        case Block::OakLog:
-        case Block::OakPlanks:
-        case Block::CraftingTable:
-        case Block::BirchLog:
-        case Block::PineLog:
-        case Block::Chest:
-        case Block::BirchPlanks:
-        case Block::PinePlanks:
-        case Block::Bookshelf:
-        case Block::GlowcapStem:
-        case Block::Glowcap:
-        case Block::ForgeBench: return ToolClass::Axe;
-        case Block::GrassBlock:
-        case Block::Dirt:
-        case Block::Sand:
-        case Block::Gravel:
-        case Block::SnowyGrass:
-        case Block::SnowBlock:
-        case Block::Clay:
-        case Block::AshSand:
-        case Block::Skymoss: return ToolClass::Shovel;
-        default: return ToolClass::None;
-    }
+// The tool that speeds a block up, and the lowest pickaxe tier that mines it at speed and with
+// drops (0 when any hand will do). Blocks not listed take no tool.
+struct MiningRow {
+    Block block;
+    ToolClass tool;
+    std::uint8_t tier;
+};
+
+constexpr MiningRow MINING[]{
+    {Block::Stone, ToolClass::Pickaxe, 1},          {Block::Cobblestone, ToolClass::Pickaxe, 1},
+    {Block::CoalOre, ToolClass::Pickaxe, 1},        {Block::IronOre, ToolClass::Pickaxe, 2},
+    {Block::GoldOre, ToolClass::Pickaxe, 3},        {Block::DiamondOre, ToolClass::Pickaxe, 3},
+    {Block::Ice, ToolClass::Pickaxe, 0},            {Block::Furnace, ToolClass::Pickaxe, 1},
+    {Block::FurnaceLit, ToolClass::Pickaxe, 1},     {Block::Sandstone, ToolClass::Pickaxe, 1},
+    {Block::Bricks, ToolClass::Pickaxe, 1},         {Block::StoneBricks, ToolClass::Pickaxe, 1},
+    {Block::Lantern, ToolClass::Pickaxe, 1},        {Block::MossyCobblestone, ToolClass::Pickaxe, 1},
+    {Block::EnchantingTable, ToolClass::Pickaxe, 1}, {Block::Anvil, ToolClass::Pickaxe, 1},
+    {Block::ChippedAnvil, ToolClass::Pickaxe, 1},   {Block::DamagedAnvil, ToolClass::Pickaxe, 1},
+    {Block::LumenOre, ToolClass::Pickaxe, 2},       {Block::SpawnerCage, ToolClass::Pickaxe, 0},
+    {Block::Glowshard, ToolClass::Pickaxe, 3},      {Block::Emberstone, ToolClass::Pickaxe, 1},
+    {Block::MagmaCrust, ToolClass::Pickaxe, 1},     {Block::CinderColumn, ToolClass::Pickaxe, 1},
+    {Block::EmberBrick, ToolClass::Pickaxe, 1},     {Block::Cloudstone, ToolClass::Pickaxe, 1},
+    {Block::OakLog, ToolClass::Axe, 0},             {Block::OakPlanks, ToolClass::Axe, 0},
+    {Block::CraftingTable, ToolClass::Axe, 0},      {Block::BirchLog, ToolClass::Axe, 0},
+    {Block::PineLog, ToolClass::Axe, 0},            {Block::Chest, ToolClass::Axe, 0},
+    {Block::BirchPlanks, ToolClass::Axe, 0},        {Block::PinePlanks, ToolClass::Axe, 0},
+    {Block::Bookshelf, ToolClass::Axe, 0},          {Block::GlowcapStem, ToolClass::Axe, 0},
+    {Block::Glowcap, ToolClass::Axe, 0},            {Block::ForgeBench, ToolClass::Axe, 0},
+    {Block::GrassBlock, ToolClass::Shovel, 0},      {Block::Dirt, ToolClass::Shovel, 0},
+    {Block::Sand, ToolClass::Shovel, 0},            {Block::Gravel, ToolClass::Shovel, 0},
+    {Block::SnowyGrass, ToolClass::Shovel, 0},      {Block::SnowBlock, ToolClass::Shovel, 0},
+    {Block::Clay, ToolClass::Shovel, 0},            {Block::AshSand, ToolClass::Shovel, 0},
+    {Block::Skymoss, ToolClass::Shovel, 0},
+};
+
+constexpr MiningRow mining_row(Block b) {
+    for (const MiningRow& row : MINING)
+        if (row.block == b) return row;
+    return {b, ToolClass::None, 0};
 }
 
-// The lowest pickaxe tier that mines the block at speed and with drops; 0 when any hand will do.
-std::uint8_t pickaxe_tier(Block b) {
-    switch (b) {
-        case Block::Stone:
-        case Block::Cobblestone:
-        case Block::CoalOre:
-        case Block::Furnace:
-        case Block::FurnaceLit:
-        case Block::Sandstone:
-        case Block::Bricks:
-        case Block::StoneBricks:
-        case Block::Lantern:
-        case Block::MossyCobblestone:
-        case Block::EnchantingTable:
-        case Block::Anvil:
-        case Block::ChippedAnvil:
-        case Block::DamagedAnvil:
-        case Block::Emberstone:
-        case Block::MagmaCrust:
-        case Block::CinderColumn:
-        case Block::EmberBrick:
-        case Block::Cloudstone: return 1;
-        case Block::IronOre:
-        case Block::LumenOre: return 2;
-        case Block::GoldOre:
-        case Block::DiamondOre:
-        case Block::Glowshard: return 3;
-        default: return 0;
-    }
-}
+ToolClass tool_class(Block b) { return mining_row(b).tool; }
+std::uint8_t pickaxe_tier(Block b) { return mining_row(b).tier; }
 
 float tier_speed(std::uint8_t tier) {
     switch (tier) {

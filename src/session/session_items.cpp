@@ -33,34 +33,7 @@ std::optional<Block> cell_block(const World& world, float x, float y, float z) {
 }
 
 // Blocks a dropped item may lie inside without being pushed up out of them.
-bool lets_item_rest(Block b) {
-    switch (b) {
-        case Block::Air:
-        case Block::Water:
-        case Block::Lava:
-        case Block::OakLeaves:
-        case Block::BirchLeaves:
-        case Block::PineNeedles:
-        case Block::Ice:
-        case Block::Cactus:
-        case Block::Glass:
-        case Block::Torch:
-        case Block::TallGrass:
-        case Block::RedTulip:
-        case Block::Buttercup:
-        case Block::DeadBush:
-        case Block::Bluebell:
-        case Block::Fern:
-        case Block::Anvil:
-        case Block::ChippedAnvil:
-        case Block::DamagedAnvil:
-        case Block::SpawnerCage:
-        case Block::GlowPortal:
-        case Block::StormPylon:
-        case Block::SkyGate: return true;
-        default: return false;
-    }
-}
+bool lets_item_rest(Block b) { return !player::suffocates(b); }
 
 // Experience per smelted item; 0 for kinds that give none.
 float smelt_rate(ItemKind kind) {

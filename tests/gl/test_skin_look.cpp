@@ -12,65 +12,15 @@
 #include "draw2d.hpp"
 #include "shell.hpp"
 #include "skins.hpp"
+#include "png_bytes.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t crc32(const std::string& s) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : s) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void chunk(std::string& out, const char* type, const std::string& data) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, crc32(body));
-}
-
-// A grey RGBA PNG (stored deflate blocks, one per row so each stays small).
-std::string png(std::uint32_t w, std::uint32_t h) {
-    std::string raw;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        raw.push_back(0);
-        raw.append(static_cast<std::size_t>(w) * 4, '\x80');
-    }
-    std::string z = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (std::size_t pos = 0; pos < raw.size(); pos += 65535) {
-        const std::size_t len = std::min<std::size_t>(65535, raw.size() - pos);
-        z.push_back(pos + len == raw.size() ? 1 : 0);
-        z.push_back(static_cast<char>(len & 0xFF));
-        z.push_back(static_cast<char>(len >> 8));
-        z.push_back(static_cast<char>(~len & 0xFF));
-        z.push_back(static_cast<char>((~len >> 8) & 0xFF));
-        z.append(raw, pos, len);
-    }
-    put32(z, (b << 16) | a);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, w);
-    put32(ihdr, h);
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", z);
-    chunk(out, "IEND", "");
-    return out;
-}
+// A grey RGBA PNG.
+std::string png(std::uint32_t w, std::uint32_t h) { return test_png::filled(w, h, {0x80, 0x80, 0x80, 0x80}); }
 
 class SkinLook : public ::testing::Test {
 protected:

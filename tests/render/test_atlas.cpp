@@ -7,6 +7,7 @@
 #include <string>
 
 #include "atlas.hpp"
+#include "png_bytes.hpp"
 
 namespace qm {
 namespace {
@@ -31,67 +32,13 @@ Pixel colour(int r, int g, int b, int a = 255) {
            static_cast<Pixel>(a) << 24;
 }
 
-// --- A minimal PNG writer (stored deflate blocks) so a person can look at the atlas. ---
-std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t c = 0xFFFFFFFFu) {
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= data[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c;
-}
-
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void chunk(std::string& out, const char* type, const std::string& data) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, crc32(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()) ^ 0xFFFFFFFFu);
-}
-
-std::string png_rgba(const std::vector<std::uint8_t>& rgba, int w, int h) {
-    std::string raw;
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);  // no filter
-        raw.append(reinterpret_cast<const char*>(&rgba[static_cast<std::size_t>(y * w * 4)]),
-                   static_cast<std::size_t>(w * 4));
-    }
-    std::string z = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (std::size_t pos = 0; pos < raw.size(); pos += 65535) {
-        const std::size_t len = std::min<std::size_t>(65535, raw.size() - pos);
-        z.push_back(pos + len == raw.size() ? 1 : 0);
-        z.push_back(static_cast<char>(len & 0xFF));
-        z.push_back(static_cast<char>(len >> 8));
-        z.push_back(static_cast<char>(~len & 0xFF));
-        z.push_back(static_cast<char>((~len >> 8) & 0xFF));
-        z.append(raw, pos, len);
-    }
-    put32(z, (b << 16) | a);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, static_cast<std::uint32_t>(w));
-    put32(ihdr, static_cast<std::uint32_t>(h));
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", z);
-    chunk(out, "IEND", "");
-    return out;
-}
-
 // Set QM_WRITE_ATLAS to a file name (or 1 for "atlas.png") to look at the painted atlas.
 TEST(Atlas, WritesPngWhenAsked) {
     const char* target = std::getenv("QM_WRITE_ATLAS");
     if (target == nullptr || *target == 0) GTEST_SKIP() << "QM_WRITE_ATLAS not set";
     const std::string name = std::string(target) == "1" ? "atlas.png" : target;
     std::ofstream f(name, std::ios::binary);
-    f << png_rgba(painted().image.pixels, 256, 256);
+    f << test_png::rgba(painted().image.pixels, 256, 256);
     EXPECT_TRUE(f.good());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "skins.hpp"
+#include "png_bytes.hpp"
 
 namespace qm {
 namespace {
@@ -84,63 +85,9 @@ TEST(SkinPresets, IndexOfMatchesIdsExactly) {
     for (const char* other : {"Scout", "custom", "", "Gilded", "rose "}) EXPECT_EQ(skins::index_of(other), 0u) << other;
 }
 
-// --- Small PNG files made in the test (stored deflate blocks). ---
-std::uint32_t crc32(const std::string& s) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : s) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void chunk(std::string& out, const char* type, const std::string& data) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, crc32(body));
-}
-
 // An RGBA PNG of the given size in one colour; `pixel_rows` = false leaves the image data out.
 std::string png(std::uint32_t w, std::uint32_t h, bool pixel_rows = true) {
-    std::string raw;
-    if (pixel_rows) {
-        for (std::uint32_t y = 0; y < h; ++y) {
-            raw.push_back(0);
-            for (std::uint32_t x = 0; x < w; ++x) raw += std::string("\x40\x80\xC0\xFF", 4);
-        }
-    }
-    std::string z = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    std::size_t pos = 0;
-    do {
-        const std::size_t len = std::min<std::size_t>(65535, raw.size() - pos);
-        z.push_back(pos + len == raw.size() ? 1 : 0);
-        z.push_back(static_cast<char>(len & 0xFF));
-        z.push_back(static_cast<char>(len >> 8));
-        z.push_back(static_cast<char>(~len & 0xFF));
-        z.push_back(static_cast<char>((~len >> 8) & 0xFF));
-        z.append(raw, pos, len);
-        pos += len;
-    } while (pos < raw.size());
-    put32(z, (b << 16) | a);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, w);
-    put32(ihdr, h);
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", z);
-    chunk(out, "IEND", "");
-    return out;
+    return test_png::filled(w, h, {0x40, 0x80, 0xC0, 0xFF}, pixel_rows);
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
