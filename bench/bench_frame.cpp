@@ -1,5 +1,7 @@
-// CPU time of one in-game frame (update and draw submission, not the swap) in the test world at
-// render distance 8, once streaming has settled. Needs a display; bench.sh provides a virtual one.
+// One whole in-game frame (update, draw and the swap, which waits for the rasteriser) in the test
+// world once streaming has settled, at render distance 8 and 16, standing still and turning on the
+// spot. Reports the 3-D renderer's draws, GL calls and indices per frame and the update's share.
+// Needs a display; bench.sh provides a virtual one.
 
 #include <benchmark/benchmark.h>
 
@@ -7,17 +9,25 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game.hpp"
 #include "draw2d.hpp"
+#include "game.hpp"
+#include "gfx.hpp"
 #include "shell.hpp"
 
 namespace {
 
-void BM_InGameFrame(benchmark::State& state) {
+constexpr float TURN = 6.2831853f / 180;  // two degrees a frame: one whole turn in 180 frames
+
+void BM_Frame(benchmark::State& state) {
+    const int distance = int(state.range(0));
+    const bool turning = state.range(1) != 0;
     const auto data = std::filesystem::temp_directory_path() / "quillmere-bench-data";
     setenv("QUILLMERE_DATA", data.c_str(), 1);
     qm::plat::WindowDesc desc;
     desc.title = "frame bench";
+    desc.width = 1280;
+    desc.height = 720;
+    desc.samples = 4;
     std::string error;
     auto shell = qm::plat::Shell::open(desc, error);
     if (!shell) {
@@ -25,35 +35,57 @@ void BM_InGameFrame(benchmark::State& state) {
         return;
     }
     auto draw2d = qm::plat::Draw2D::create(error);
+    draw2d->set_screen(shell->phys_width(), shell->phys_height(), shell->dpi_scale());
     auto game = qm::Game::create(*shell, *draw2d);
-    game->settings.render_distance = 8;
+    game->settings.render_distance = distance;
     game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
     game->stream_test_world();
-    for (int i = 0; i < 120; ++i) {  // settle streaming and the loading phase
+    auto frame = [&] {
+        if (turning) game->session->player.yaw += TURN;
         shell->begin_frame();
         game->update();
         game->draw();
         draw2d->flush();
         shell->present();
+    };
+    for (int i = 0; i < 120; ++i) frame();  // settle streaming and the loading phase
+    if (turning) {
+        for (int i = 0; i < 180; ++i) frame();  // one whole turn, so every direction is streamed
     }
+
+    const qm::plat::gfx::Counters before = qm::plat::gfx::counters();
     double update_s = 0;
     for (auto _ : state) {
+        if (turning) game->session->player.yaw += TURN;
         shell->begin_frame();
         const auto t0 = std::chrono::steady_clock::now();
         game->update();
         update_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         game->draw();
         draw2d->flush();
-        state.PauseTiming();
         shell->present();
-        state.ResumeTiming();
     }
-    state.counters["sections_drawn"] = game->renderer->drawn_sections;
-    // The update alone, apart from the GL work of drawing (software GL on machines without a GPU).
-    state.counters["update_ms"] = 1000.0 * update_s / double(state.iterations());
+    const qm::plat::gfx::Counters after = qm::plat::gfx::counters();
+    const double frames = double(state.iterations());
+    const double draws = double(after.draws - before.draws) / frames;
+    const double calls = double(after.gl_calls - before.gl_calls) / frames;
+    state.counters["draws"] = draws;
+    state.counters["gl_calls"] = calls;
+    state.counters["gl_per_draw"] = draws > 0 ? calls / draws : 0;
+    state.counters["indices"] = double(after.indices - before.indices) / frames;
+    state.counters["sections"] = game->renderer->drawn_sections;
+    state.counters["update_ms"] = 1000.0 * update_s / frames;
     game.reset();
     std::filesystem::remove_all(data);
 }
-BENCHMARK(BM_InGameFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Frame)
+    ->ArgNames({"rd", "turning"})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->UseRealTime();
 
 }  // namespace

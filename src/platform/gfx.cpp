@@ -6,30 +6,44 @@
 #include <cstdlib>
 
 namespace qm::plat::gfx {
+
+namespace {
+
+Counters g_counters;
+
+// Every GL entry point goes through here, so a benchmark can see what a frame costs the driver.
+template <class F, class... A>
+decltype(auto) gl(F f, A... args) {
+    ++g_counters.gl_calls;
+    return f(args...);
+}
+
+}  // namespace
+
 namespace {
 
 std::atomic<std::size_t> g_live_buffers{0};
 
 std::string shader_log(GLuint shader) {
     GLint len = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
+    gl(glGetShaderiv, shader, GL_INFO_LOG_LENGTH, &len);
     std::string log(std::size_t(len > 0 ? len : 0), '\0');
-    if (len > 0) glGetShaderInfoLog(shader, len, nullptr, log.data());
+    if (len > 0) gl(glGetShaderInfoLog, shader, len, nullptr, log.data());
     while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
     return log;
 }
 
 GLuint compile(GLenum kind, std::string_view source, std::string& error) {
-    GLuint shader = glCreateShader(kind);
+    GLuint shader = gl(glCreateShader, kind);
     const char* text = source.data();
     const GLint len = GLint(source.size());
-    glShaderSource(shader, 1, &text, &len);
-    glCompileShader(shader);
+    gl(glShaderSource, shader, 1, &text, &len);
+    gl(glCompileShader, shader);
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    gl(glGetShaderiv, shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         error = (kind == GL_VERTEX_SHADER ? "vertex stage: " : "fragment stage: ") + shader_log(shader);
-        glDeleteShader(shader);
+        gl(glDeleteShader, shader);
         return 0;
     }
     return shader;
@@ -44,177 +58,181 @@ std::optional<Program> make_program(const ProgramDesc& desc, std::string& error)
     if (!vs) return std::nullopt;
     GLuint fs = compile(GL_FRAGMENT_SHADER, desc.fragment_source, error);
     if (!fs) {
-        glDeleteShader(vs);
+        gl(glDeleteShader, vs);
         return std::nullopt;
     }
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    for (std::size_t i = 0; i < desc.attributes.size(); ++i) glBindAttribLocation(prog, GLuint(i), desc.attributes[i]);
-    glLinkProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    GLuint prog = gl(glCreateProgram);
+    gl(glAttachShader, prog, vs);
+    gl(glAttachShader, prog, fs);
+    for (std::size_t i = 0; i < desc.attributes.size(); ++i) gl(glBindAttribLocation, prog, GLuint(i), desc.attributes[i]);
+    gl(glLinkProgram, prog);
+    gl(glDeleteShader, vs);
+    gl(glDeleteShader, fs);
     GLint ok = GL_FALSE;
-    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    gl(glGetProgramiv, prog, GL_LINK_STATUS, &ok);
     if (!ok) {
         GLint len = 0;
-        glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &len);
+        gl(glGetProgramiv, prog, GL_INFO_LOG_LENGTH, &len);
         std::string log(std::size_t(len > 0 ? len : 0), '\0');
-        if (len > 0) glGetProgramInfoLog(prog, len, nullptr, log.data());
+        if (len > 0) gl(glGetProgramInfoLog, prog, len, nullptr, log.data());
         while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
         error = "link: " + log;
-        glDeleteProgram(prog);
+        gl(glDeleteProgram, prog);
         return std::nullopt;
     }
     Program program;
     program.id = prog;
-    glUseProgram(prog);
+    gl(glUseProgram, prog);
     for (const auto& u : desc.uniforms) {
-        const GLint loc = glGetUniformLocation(prog, u.name);
+        const GLint loc = gl(glGetUniformLocation, prog, u.name);
         if (loc < 0) {
             error = std::string("uniform ") + u.name + " is missing";
-            glDeleteProgram(prog);
+            gl(glDeleteProgram, prog);
             return std::nullopt;
         }
         program.uniform_locations.push_back(loc);
         program.uniform_types.push_back(u.type);
     }
     for (std::size_t i = 0; i < desc.samplers.size(); ++i) {
-        const GLint loc = glGetUniformLocation(prog, desc.samplers[i]);
-        if (loc >= 0) glUniform1i(loc, GLint(i));
+        const GLint loc = gl(glGetUniformLocation, prog, desc.samplers[i]);
+        if (loc >= 0) gl(glUniform1i, loc, GLint(i));
     }
     return program;
 }
 
 void delete_program(Program& program) {
-    if (program.id) glDeleteProgram(program.id);
+    if (program.id) gl(glDeleteProgram, program.id);
     program.id = 0;
 }
 
 Buffer make_buffer(BufferKind kind, const void* data, std::size_t bytes) {
     Buffer b{0, kind};
-    glGenBuffers(1, &b.id);
-    glBindBuffer(gl_target(kind), b.id);
-    glBufferData(gl_target(kind), GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+    gl(glGenBuffers, 1, &b.id);
+    gl(glBindBuffer, gl_target(kind), b.id);
+    gl(glBufferData, gl_target(kind), GLsizeiptr(bytes), data, GL_STATIC_DRAW);
     ++g_live_buffers;
     return b;
 }
 
 Buffer make_stream_buffer(BufferKind kind, std::size_t bytes) {
     Buffer b{0, kind};
-    glGenBuffers(1, &b.id);
-    glBindBuffer(gl_target(kind), b.id);
-    glBufferData(gl_target(kind), GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+    gl(glGenBuffers, 1, &b.id);
+    gl(glBindBuffer, gl_target(kind), b.id);
+    gl(glBufferData, gl_target(kind), GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
     ++g_live_buffers;
     return b;
 }
 
 void update_buffer(const Buffer& buffer, const void* data, std::size_t bytes) {
-    glBindBuffer(gl_target(buffer.kind), buffer.id);
-    glBufferSubData(gl_target(buffer.kind), 0, GLsizeiptr(bytes), data);
+    gl(glBindBuffer, gl_target(buffer.kind), buffer.id);
+    gl(glBufferSubData, gl_target(buffer.kind), 0, GLsizeiptr(bytes), data);
 }
 
 void delete_buffer(Buffer& buffer) {
     if (!buffer.id) return;
-    glDeleteBuffers(1, &buffer.id);
+    gl(glDeleteBuffers, 1, &buffer.id);
     buffer.id = 0;
     --g_live_buffers;
 }
 
 std::size_t live_buffers() { return g_live_buffers.load(); }
 
+Counters counters() { return g_counters; }
+
 std::uint32_t make_texture(int width, int height, const std::uint8_t* rgba) {
     GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl(glGenTextures, 1, &tex);
+    gl(glBindTexture, GL_TEXTURE_2D, tex);
+    gl(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl(glTexImage2D, GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return tex;
 }
 
 void update_texture(std::uint32_t texture, int width, int height, const std::uint8_t* rgba) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl(glBindTexture, GL_TEXTURE_2D, texture);
+    gl(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    gl(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
 void delete_texture(std::uint32_t texture) {
-    if (texture) glDeleteTextures(1, &texture);
+    if (texture) gl(glDeleteTextures, 1, &texture);
 }
 
 void begin_default_pass(int x, int y, int width, int height) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(x, y, width, height);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, width, height);
+    gl(glBindFramebuffer, GL_FRAMEBUFFER, 0);
+    gl(glViewport, x, y, width, height);
+    gl(glEnable, GL_SCISSOR_TEST);
+    gl(glScissor, x, y, width, height);
 }
 
 void apply_pipeline(const Pipeline& p) {
-    glUseProgram(p.program ? p.program->id : 0);
+    gl(glUseProgram, p.program ? p.program->id : 0);
     if (p.depth_test) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        gl(glEnable, GL_DEPTH_TEST);
+        gl(glDepthFunc, GL_LEQUAL);
     } else {
-        glDisable(GL_DEPTH_TEST);
+        gl(glDisable, GL_DEPTH_TEST);
     }
-    glFrontFace(GL_CCW);
+    gl(glFrontFace, GL_CCW);
     if (p.cull_back) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
+        gl(glEnable, GL_CULL_FACE);
+        gl(glCullFace, GL_BACK);
     } else {
-        glDisable(GL_CULL_FACE);
+        gl(glDisable, GL_CULL_FACE);
     }
     if (p.blend) {
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl(glEnable, GL_BLEND);
+        gl(glBlendFuncSeparate, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        glDisable(GL_BLEND);
+        gl(glDisable, GL_BLEND);
     }
 }
 
 void apply_bindings(const Pipeline& p, const Buffer& vertices, const Buffer& indices, std::uint32_t texture) {
-    glBindBuffer(GL_ARRAY_BUFFER, vertices.id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.id);
+    gl(glBindBuffer, GL_ARRAY_BUFFER, vertices.id);
+    gl(glBindBuffer, GL_ELEMENT_ARRAY_BUFFER, indices.id);
     GLint max_attribs = 0;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &max_attribs);
-    for (GLint i = 0; i < max_attribs; ++i) glDisableVertexAttribArray(GLuint(i));
+    gl(glGetIntegerv, GL_MAX_VERTEX_ATTRIBS, &max_attribs);
+    for (GLint i = 0; i < max_attribs; ++i) gl(glDisableVertexAttribArray, GLuint(i));
     for (std::size_t i = 0; i < p.attributes.size(); ++i) {
         const auto [format, offset] = p.attributes[i];
         const void* ptr = reinterpret_cast<const void*>(std::uintptr_t(offset));
-        glEnableVertexAttribArray(GLuint(i));
+        gl(glEnableVertexAttribArray, GLuint(i));
         switch (format) {
-            case AttrFormat::Float2: glVertexAttribPointer(GLuint(i), 2, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
-            case AttrFormat::Float3: glVertexAttribPointer(GLuint(i), 3, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
+            case AttrFormat::Float2: gl(glVertexAttribPointer, GLuint(i), 2, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
+            case AttrFormat::Float3: gl(glVertexAttribPointer, GLuint(i), 3, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
             case AttrFormat::UByte4:
-                glVertexAttribPointer(GLuint(i), 4, GL_UNSIGNED_BYTE, GL_FALSE, GLsizei(p.stride), ptr);
+                gl(glVertexAttribPointer, GLuint(i), 4, GL_UNSIGNED_BYTE, GL_FALSE, GLsizei(p.stride), ptr);
                 break;
         }
     }
     if (texture) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        gl(glActiveTexture, GL_TEXTURE0);
+        gl(glBindTexture, GL_TEXTURE_2D, texture);
     }
 }
 
 void set_uniform(const Program& program, std::size_t index, const float* values) {
     const GLint loc = program.uniform_locations[index];
     if (program.uniform_types[index] == UniformType::Mat4) {
-        glUniformMatrix4fv(loc, 1, GL_FALSE, values);
+        gl(glUniformMatrix4fv, loc, 1, GL_FALSE, values);
     } else {
-        glUniform4fv(loc, 1, values);
+        gl(glUniform4fv, loc, 1, values);
     }
 }
 
 void draw_indexed(std::int32_t first, std::int32_t count) {
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+    ++g_counters.draws;
+    g_counters.indices += std::uint64_t(count);
+    gl(glDrawElements, GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(std::uint16_t)));
 }
 
-void depth_mask(bool on) { glDepthMask(on ? GL_TRUE : GL_FALSE); }
+void depth_mask(bool on) { gl(glDepthMask, on ? GL_TRUE : GL_FALSE); }
 
 void end_pass() {}
 

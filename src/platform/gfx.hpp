@@ -65,6 +65,12 @@ void delete_buffer(Buffer& buffer);
 // Buffers made and not yet deleted: lets tests prove that owners free what they made.
 std::size_t live_buffers();
 
+// Running totals of this layer's GL calls, draws and indices drawn (main thread only).
+struct Counters {
+    std::uint64_t gl_calls = 0, draws = 0, indices = 0;
+};
+Counters counters();
+
 // RGBA8, nearest filtering, no mipmaps, clamped at the edges.
 std::uint32_t make_texture(int width, int height, const std::uint8_t* rgba);
 void update_texture(std::uint32_t texture, int width, int height, const std::uint8_t* rgba);
