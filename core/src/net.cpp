@@ -1,5 +1,7 @@
 #include "net.hpp"
 
+#include "json_depth.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -244,6 +246,7 @@ std::string ClientMsg::encode() const {
 
 std::variant<ServerMsg, std::string> ServerMsg::decode(std::string_view text) {
     if (text.size() > net::MAX_MESSAGE) return std::string("message too large");
+    if (!json_depth::within(text)) return std::string("message nested too deeply");
     TopKeys keys;
     try {
         const Json v = Json::parse(text.begin(), text.end(), std::ref(keys));

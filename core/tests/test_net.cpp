@@ -102,6 +102,10 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
     };
     for (const char* text : bad) EXPECT_TRUE(refused(text)) << text;
     EXPECT_TRUE(refused(std::string(net::MAX_MESSAGE + 1, ' ')));
+    // A wrong value is quoted back in the error; a deeply nested one must be refused before that.
+    const std::string deep(100000, '[');
+    EXPECT_TRUE(refused(R"({"type":"block_changed","pos":[0,0,0],"block":)" + deep + std::string(100000, ']') + "}"));
+    EXPECT_TRUE(refused(deep));
 }
 
 }  // namespace

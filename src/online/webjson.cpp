@@ -1,5 +1,8 @@
 #include "webjson.hpp"
 
+#include "json_depth.hpp"
+
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -13,7 +16,8 @@ namespace qm::webjson {
 
 namespace {
 
-// Marks a parse as failed when an object repeats one of its keys.
+// Marks a parse as failed when an object repeats one of its keys. An object's keys are sorted when it
+// closes, so a reply with very many keys still costs only n log n.
 struct KeyWatch {
     std::vector<std::vector<std::string>> objects;
     bool repeated = false;
@@ -23,17 +27,16 @@ struct KeyWatch {
         switch (event) {
             case E::object_start: objects.emplace_back(); break;
             case E::object_end:
-                if (!objects.empty()) objects.pop_back();
+                if (!objects.empty()) {
+                    auto& keys = objects.back();
+                    std::sort(keys.begin(), keys.end());
+                    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) repeated = true;
+                    objects.pop_back();
+                }
                 break;
-            case E::key: {
-                if (objects.empty() || !parsed.is_string()) break;
-                auto& seen = objects.back();
-                const auto& k = parsed.get_ref<const std::string&>();
-                for (const auto& s : seen)
-                    if (s == k) repeated = true;
-                seen.push_back(k);
+            case E::key:
+                if (!objects.empty() && parsed.is_string()) objects.back().push_back(parsed.get_ref<const std::string&>());
                 break;
-            }
             default: break;
         }
         return true;
@@ -104,6 +107,7 @@ locale_t utf8_locale() {
 }  // namespace
 
 std::optional<Json> parse(std::string_view text, bool unique_keys) {
+    if (!json_depth::within(text)) return std::nullopt;
     KeyWatch watch;
     Json v;
     if (unique_keys) {

@@ -1,6 +1,7 @@
 #include "save.hpp"
 
 #include "env.hpp"
+#include "json_depth.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +67,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // where reading stopped and nothing is built that the record does not keep.
 class Reader {
 public:
-    static constexpr int MAX_DEPTH = 128;
+    static constexpr int MAX_DEPTH = json_depth::LIMIT;
 
     explicit Reader(std::string_view text) : s_(text) {}
 

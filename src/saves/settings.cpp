@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "env.hpp"
+#include "json_depth.hpp"
 #include "side_mouse.hpp"
 #include "touch_state.hpp"
 
@@ -477,7 +478,7 @@ std::string settings::player_name(std::string_view username) {
 }
 
 std::optional<Settings> Settings::from_json(std::string_view text) {
-    if (!env::valid_utf8(text)) return std::nullopt;
+    if (!env::valid_utf8(text) || !json_depth::within(text)) return std::nullopt;
     RepeatWatch watch;
     const Json doc = Json::parse(text, std::ref(watch), /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object() || watch.repeated) return std::nullopt;

@@ -257,6 +257,23 @@ TEST(HostedApi, PlayerStateReadsDefaultsAndWritesInOrder) {
     EXPECT_FALSE(hosted::PlayerState::read(s.to_json()));
 }
 
+// Outside replies that nest very deeply or carry very many keys are read in bounded stack and time.
+TEST(HostedApi, DeepAndWideRepliesAreSafe) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(hosted::PlayerState::read(R"({"inventory":)" + deep + "}"));
+    EXPECT_EQ(hosted::parse(HttpResponse{200, deep}), (std::variant<Json, ApiError>(ApiError{
+                                                          "parse", "The server sent a reply the game did not understand."})));
+    EXPECT_FALSE(hosted::ErrorBody::read(R"({"error":)" + deep + "}"));
+
+    std::string wide = R"({"error":"busy","message":"Try later.")";
+    for (int i = 0; wide.size() < (1u << 20); ++i) wide += ",\"k" + std::to_string(i) + "\":0";
+    const auto body = hosted::ErrorBody::read(wide + "}");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->error, "busy");
+    EXPECT_FALSE(hosted::ErrorBody::read(wide + R"(,"k7":1})"));
+    EXPECT_TRUE(hosted::ErrorBody::read(R"({"k7":0,"x":{"k7":1}})"));  // the same key in another object
+}
+
 TEST(HostedApi, OwnerCommandsTakeTheirWords) {
     EXPECT_EQ(hosted::command_body("keep", "/gamerule")->dump(),
               R"({"action":"gamerule","address":"keep","rule":"pvp","value":""})");

@@ -341,6 +341,7 @@ TEST(SettingsFile, DamagedFilesAreRejectedWhole) {
         "{\"username\": \"\xff\xfe\"}",                          // not UTF-8
         R"({"username": "\ud800"})",                             // a lone surrogate
         R"({"fov": 80} // comment)",
+        R"({"future_key": )" + std::string(100, '[') + std::string(100, ']') + "}",  // nested past any real file
     };
     for (const std::string& text : cases) EXPECT_FALSE(Settings::from_json(text).has_value()) << text;
 }
