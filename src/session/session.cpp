@@ -1610,13 +1610,14 @@ void Session::advancement_scan() {
     if (world.mined >= 500) unlock("excavator");
     if (!player.spectator) {
         const float h = player.sneaking && !player.flying ? 1.5f : 1.8f;
-        const std::int32_t x0 = floor_i32(p.x - 2.3f), x1 = floor_i32(p.x + 2.3f - 0.0001f);
+        // 64-bit bounds: far out, an end saturated at the largest cell would make a 32-bit loop endless.
+        const std::int64_t x0 = floor_i32(p.x - 2.3f), x1 = floor_i32(p.x + 2.3f - 0.0001f);
         const std::int32_t y0 = floor_i32(p.y - 2.0f), y1 = floor_i32(p.y + h + 2.0f - 0.0001f);
-        const std::int32_t z0 = floor_i32(p.z - 2.3f), z1 = floor_i32(p.z + 2.3f - 0.0001f);
+        const std::int64_t z0 = floor_i32(p.z - 2.3f), z1 = floor_i32(p.z + 2.3f - 0.0001f);
         for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, WORLD_HEIGHT - 1); ++y)
-            for (std::int32_t z = z0; z <= z1; ++z)
-                for (std::int32_t x = x0; x <= x1; ++x)
-                    if (world.get(x, y, z) == Block::Lava) {
+            for (std::int64_t z = z0; z <= z1; ++z)
+                for (std::int64_t x = x0; x <= x1; ++x)
+                    if (world.get(std::int32_t(x), y, std::int32_t(z)) == Block::Lava) {
                         unlock("hot_stuff");
                         return;
                     }

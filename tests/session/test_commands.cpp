@@ -267,6 +267,30 @@ TEST(Commands, Give) {
     EXPECT_EQ(s.drops[0].item.count + s.drops[1].item.count, 65u);
 }
 
+// Far teleports are kept within the world's limits, and the world's periodic scans end even far
+// beyond them, where a cell coordinate saturates.
+TEST(Commands, FarTeleportStaysInTheWorld) {
+    const struct {
+        const char* line;
+        Vec3 pos;
+        const char* text;
+    } cases[] = {
+        {"/tp 3000000000 64 0", Vec3{30'000'000, 64, 0}, "Teleported to 3000000000 64 0."},
+        {"/tp -4e7 64 4e7", Vec3{-30'000'000, 64, 30'000'000}, "Teleported to -40000000 64 40000000."},
+    };
+    for (const auto& c : cases) {
+        Session s = session_of();
+        EXPECT_EQ(one_line(s, c.line, INFO), c.text);
+        EXPECT_EQ(s.player.pos, c.pos) << c.line;
+        s.loading = false;
+        for (int i = 0; i < 12; ++i) s.tick_world(0.05f);
+    }
+    Session s = session_of();
+    s.loading = false;
+    s.player.pos = {3e9f, 64, 3e9f};
+    for (int i = 0; i < 12; ++i) s.tick_world(0.05f);
+}
+
 TEST(Commands, TeleportAndSpawn) {
     struct Case {
         const char* line;
