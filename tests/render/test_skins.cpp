@@ -116,6 +116,95 @@ TEST(SkinImages, DecodesPngAndRefusesOthersAndOversizedHeaders) {
     }
 }
 
+// A zlib stream of fixed-code blocks that inflates to `zeros` zero bytes: one literal, then copies
+// of 258 bytes at distance 1, so a small file can claim a very large inflated size.
+std::string zero_bomb(std::size_t zeros) {
+    std::string z = "\x78\x01";
+    std::uint32_t acc = 0;
+    int used = 0;
+    const auto bits = [&](std::uint32_t v, int n) {  // v's n low bits, first bit first
+        for (int i = 0; i < n; ++i) {
+            acc |= ((v >> i) & 1u) << used;
+            if (++used == 8) {
+                z.push_back(static_cast<char>(acc));
+                acc = 0;
+                used = 0;
+            }
+        }
+    };
+    const auto code = [&](std::uint32_t v, int n) {  // a code, most significant bit first
+        for (int i = n - 1; i >= 0; --i) bits((v >> i) & 1u, 1);
+    };
+    bits(1, 1);                       // the last block
+    bits(1, 2);                       // fixed codes
+    code(0x30, 8);                    // literal 0
+    std::size_t n = 1;
+    for (; n + 258 <= zeros; n += 258) {
+        code(0xC5, 8);                // length 258
+        code(0, 5);                   // distance 1
+    }
+    for (; n < zeros; ++n) code(0x30, 8);
+    code(0, 7);                       // end of block
+    if (used) z.push_back(static_cast<char>(acc));
+    test_png::put32(z, std::uint32_t(zeros % 65521) << 16 | 1);
+    return z;
+}
+
+// A 64 × 32 RGBA header followed by the given chunks, with the end marker.
+std::string with_chunks(const std::vector<std::pair<const char*, std::string>>& chunks, bool end = true) {
+    std::string out = "\x89PNG\r\n\x1a\n", ihdr;
+    test_png::put32(ihdr, 64);
+    test_png::put32(ihdr, 32);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    test_png::chunk(out, "IHDR", ihdr);
+    for (const auto& [type, data] : chunks) test_png::chunk(out, type, data);
+    if (end) test_png::chunk(out, "IEND", "");
+    return out;
+}
+
+// What a file claims (a chunk longer than the file, pixel data inflating far past the image) is
+// checked before the decoder allocates or inflates anything from it.
+TEST(SkinImages, ClaimsBeyondTheFileOrTheImageAreRefused) {
+    std::string claims_a_lot = with_chunks({{"IDAT", std::string(300, '\0')}}, false);
+    claims_a_lot.replace(33, 4, "\x4d\x7c\x6d\x00", 4);  // the data chunk says 1.3 GB
+    const struct {
+        std::string file;
+        const char* error;
+    } cases[] = {
+        {claims_a_lot, "truncated PNG"},
+        {with_chunks({{"IDAT", zero_bomb(16u << 20)}}), "PNG decoding failed: pixel data larger than the image or damaged"},
+        {with_chunks({{"tEXt", "a"}, {"IDAT", zero_bomb(64 * 32 * 4)}}), "PNG decoding failed: "},
+    };
+    for (const auto& c : cases) {
+        const auto r = plat::decode_png(bytes_of(c.file));
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.error;
+        EXPECT_EQ(std::get<std::string>(r).rfind(c.error, 0), 0u) << std::get<std::string>(r);
+    }
+    // Just enough zeros: every line has its filter byte; a little slack past the image is allowed.
+    for (std::size_t zeros : {std::size_t(32 * 257), std::size_t(32 * 257 + 1000)}) {
+        const auto r = plat::decode_png(bytes_of(with_chunks({{"IDAT", zero_bomb(zeros)}})));
+        ASSERT_TRUE(std::holds_alternative<plat::DecodedImage>(r)) << zeros << ": " << std::get<std::string>(r);
+        EXPECT_EQ(std::get<plat::DecodedImage>(r).rgba[3], 0);
+    }
+}
+
+// Interlaced images inflate to the seven passes' lines; a 3 × 3 one decodes.
+TEST(SkinImages, InterlacedImagesDecode) {
+    std::string raw;
+    for (const auto& [w, h] : {std::pair{1, 1}, {1, 1}, {2, 1}, {1, 2}, {3, 1}})  // the passes that have pixels
+        for (int y = 0; y < h; ++y) raw += '\0' + std::string(std::size_t(w) * 4, '\x7f');
+    std::string file = test_png::from_rows(raw, 3, 3);
+    file[28] = 1;  // interlaced
+    const std::string body = file.substr(12, 17);
+    file.replace(29, 4, "");
+    std::string crc;
+    test_png::put32(crc, test_png::crc32(body));
+    file.insert(29, crc);
+    const auto r = plat::decode_png(bytes_of(file));
+    ASSERT_TRUE(std::holds_alternative<plat::DecodedImage>(r)) << std::get<std::string>(r);
+    EXPECT_EQ(std::get<plat::DecodedImage>(r).rgba, std::vector<std::uint8_t>(36, 0x7f));
+}
+
 TEST(SkinImages, LegacyLayoutRule) {
     struct Case {
         std::uint32_t w, h;
