@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,11 +127,27 @@ void append_block(const AVFrame& frame, std::vector<std::int16_t>& out) {
 std::variant<DecodedAudio, std::string> decode_audio_file(const std::filesystem::path& path, std::size_t max_frames) {
     // Failures come back as texts; the library's own log would only repeat them on stderr.
     av_log_set_level(AV_LOG_QUIET);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::string(std::strerror(errno));
+    // Opened without blocking, so a named pipe or a device under a music name is refused at once
+    // instead of waiting forever for a writer; a regular file then reads normally.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
     struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0) return std::string(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::string(std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::string("not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        return std::string(std::strerror(err));
+    }
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(READ_BUFFER));
     if (!buffer) return std::string("out of memory");

@@ -5,8 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "music.hpp"
 #include "decode.hpp"
@@ -113,6 +118,17 @@ TEST(MusicDecode, FailuresCarryTheTitle) {
     EXPECT_EQ(run(dir / "video.mp4"), "video: no audio track");
     EXPECT_EQ(run(dir / "missing.wav"), "missing: No such file or directory");
     EXPECT_NE(run(dir / "folder.flac"), "<ok>");
+
+    // A named pipe is refused without waiting for a writer; should the open block, a writer is
+    // opened after a while so the test ends and fails instead of hanging.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    auto piped = std::async(std::launch::async, run, dir / "pipe.mp3");
+    if (piped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening a named pipe blocked";
+        const int w = ::open((dir / "pipe.mp3").c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+    }
+    EXPECT_EQ(piped.get(), "pipe: not a regular file");
 
     ASSERT_TRUE(make_audio(dir / "ok.wav", "sine=frequency=500:duration=0.25:sample_rate=8000"));
     auto [tx, rx] = music::track_channel();
