@@ -1,6 +1,7 @@
 // The music player and the music-file decoder thread (kept apart from the composer: it pulls in the decoder).
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -47,6 +48,11 @@ bool is_music_file(const std::filesystem::path& name_path) {
     std::string ext = name.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext == "mp3" || ext == "ogg" || ext == "wav" || ext == "m4a" || ext == "flac";
+}
+
+// The music folder is made private like the data folder's other folders, whatever the umask.
+void make_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
 }
 
 // Starts the system file browser on a folder: an argument vector, never a shell; the child is reaped.
@@ -193,8 +199,8 @@ void Music::begin_next(float /*volume*/) {
 
 void Music::rescan() {
     tracks.clear();
+    make_folder(folder);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     std::filesystem::directory_iterator it(folder, ec);
     if (!ec) {
         for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
@@ -218,8 +224,8 @@ void Music::skip() {
 }
 
 std::string Music::open_folder() {
+    make_folder(folder);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     std::filesystem::path shown = std::filesystem::absolute(folder, ec);
     if (ec) shown = folder;
     open_file_browser(shown);

@@ -210,8 +210,10 @@ void Game::update() {
 
 void Game::take_screenshot() {
     const std::filesystem::path folder = save::data_dir() / "screenshots";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (const storage::Status made = storage::create_folder("screenshots"); !made.ok) {
+        show_toast("Screenshot failed: " + made.error);
+        return;
+    }
     const auto ms = static_cast<std::uint64_t>(std::max(0.0, session::wall_clock()) * 1000.0);
     const std::string name = "quillmere-" + std::to_string(ms) + ".png";
     draw2d.flush();

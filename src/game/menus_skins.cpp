@@ -244,8 +244,6 @@ void Game::import_skin() {
         show_toast("That file is not a valid PNG image");
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(save::data_dir() / "skins", ec);
     const std::string file = menus::safe_file_name(std::filesystem::path(*choice.path).filename().string());
     if (!storage::write("skins/" + file, *bytes).ok) {
         show_toast("Failed to save skin");

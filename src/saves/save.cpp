@@ -1035,7 +1035,7 @@ std::string_view trimmed(std::string_view text) {
 // A file the player dropped into "imports": only a regular file, only up to the size cap.
 save::Result<std::string> read_import(const std::filesystem::path& path) {
     using R = save::Result<std::string>;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return R::failure(os_error(errno));
     std::string text;
     struct stat st {};
@@ -1372,6 +1372,9 @@ FileAction import_worlds() {
         const std::size_t dot = file.rfind('.');
         const std::string_view ext = dot == std::string::npos ? std::string_view{} : std::string_view(file).substr(dot + 1);
         if (ext != "qmw" && ext != "json") continue;
+        // Only files dropped there: links, pipes and folders are passed over one by one.
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
 
         const Result<std::string> text = read_import(path);
         if (!text.ok()) return {text.error};

@@ -52,11 +52,22 @@ bool write_all(int fd, std::string_view bytes) {
 Status create_folder(std::string_view name) {
     const fs::path root = save::data_dir();
     if (Status s = ensure_root(root); !s.ok) return s;
-    if (name.empty()) return {};
-    const fs::path dir = root / fs::path(name);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return could_not_create(dir, ec.message());
+    // Each folder inside is ours: one we make is private whatever the umask, and a link in its place
+    // is refused, since writes through it would land wherever it points.
+    fs::path dir = root;
+    for (const fs::path& part : fs::path(name)) {
+        if (part.empty() || part == ".") continue;
+        dir /= part;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0) {
+            if (errno != ENOENT) return could_not_create(dir, os_error(errno));
+            if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
+            else if (errno != EEXIST) return could_not_create(dir, os_error(errno));
+            if (::lstat(dir.c_str(), &st) != 0) return could_not_create(dir, os_error(errno));
+        }
+        if (S_ISLNK(st.st_mode)) return could_not_create(dir, "it is a link, not a folder of the game");
+        if (!S_ISDIR(st.st_mode)) return could_not_create(dir, os_error(ENOTDIR));
+    }
     return {};
 }
 

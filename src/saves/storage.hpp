@@ -29,7 +29,8 @@ inline constexpr std::uint64_t MAX_FILE_BYTES = 256ull << 20;
 std::optional<std::string> read(std::string_view name);
 
 // Creates the folder `name` inside the data folder, with all missing parents. The data folder
-// itself, when made here, is the owner's alone (0700). Fails with "Could not create {}: {}".
+// itself and every folder made inside it are the owner's alone (0700); a link where a folder inside
+// the data folder belongs is refused. Fails with "Could not create {}: {}".
 Status create_folder(std::string_view name);
 
 // Writes `bytes` to "<name>.tmp", flushes it to disk and renames it over `name`.

@@ -660,15 +660,26 @@ TEST_F(SaveTest, ImportMakesNewWorldsAndMarksTheirFiles) {
     put(data / "imports/notes.txt", "hi");
     EXPECT_EQ(save::import_worlds().toast, "No .qmw files found in quillmere-data/imports");
 
-    // A damaged file names itself and stops the import; a pipe never blocks it.
+    // A damaged file names itself and stops the import.
     put(data / "imports/bad.json", "{\"id\":");
     const save::FileAction bad = save::import_worlds();
     EXPECT_TRUE(bad.toast.starts_with((data / "imports/bad.json").string() + ": ")) << bad.toast;
     EXPECT_FALSE(bad.refresh);
     fs::remove(data / "imports/bad.json");
-    ASSERT_EQ(::mkfifo((data / "imports/pipe.qmw").c_str(), 0600), 0);
-    EXPECT_FALSE(save::import_worlds().refresh);
     EXPECT_EQ(save::list_worlds().size(), 2u);
+
+    // Only regular files are imported: a pipe, a folder and links (to a file or a folder) with an
+    // importable name are passed over one by one, and the good file among them still comes in.
+    ASSERT_EQ(::mkfifo((data / "imports/pipe.qmw").c_str(), 0600), 0);
+    fs::create_directories(data / "imports/folder.qmw");
+    fs::create_symlink(data / "exports/Trip.qmw", data / "imports/link.qmw");
+    fs::create_directory_symlink(data / "exports", data / "imports/dir.json");
+    fs::copy_file(data / "exports/Trip.qmw", data / "imports/Again.qmw");
+    const save::FileAction mixed = save::import_worlds();
+    EXPECT_EQ(mixed.toast, "Imported 1 world(s)");
+    EXPECT_EQ(save::list_worlds().size(), 3u);
+    EXPECT_TRUE(fs::exists(data / "imports/Again.qmw.imported"));
+    EXPECT_TRUE(fs::is_symlink(data / "imports/link.qmw"));
 }
 
 TEST_F(SaveTest, RenameChangesOnlyTheName) {

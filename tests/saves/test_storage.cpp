@@ -73,6 +73,35 @@ TEST_F(StorageTest, EnsureDirsReportsTheFolderItCouldNotMake) {
     EXPECT_EQ(s.error.rfind("Could not create " + (data / "saves").string() + ": ", 0), 0u) << s.error;
 }
 
+TEST_F(StorageTest, FoldersAreMadePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(0);
+    const storage::Status s = save::ensure_dirs();
+    const storage::Status w = storage::write("deeper/still/file.txt", "x");
+    ::umask(old);
+    ASSERT_TRUE(s.ok && w.ok) << s.error << w.error;
+    for (const char* sub : {"", "saves", "exports", "imports", "skins", "deeper", "deeper/still"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((data / sub).c_str(), &st), 0) << sub;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << sub;
+    }
+}
+
+// A link where one of the data folder's folders belongs is refused, so nothing is written through it.
+TEST_F(StorageTest, LinkedFoldersAreRefused) {
+    const fs::path elsewhere = scratch / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* sub : {"saves", "exports", "imports", "skins"}) {
+        fs::remove_all(data);
+        fs::create_directories(data);
+        fs::create_directory_symlink(elsewhere, data / sub);
+        const storage::Status s = save::ensure_dirs();
+        EXPECT_FALSE(s.ok) << sub;
+        EXPECT_EQ(s.error, "Could not create " + (data / sub).string() + ": it is a link, not a folder of the game");
+        EXPECT_FALSE(storage::write(std::string(sub) + "/w.json", "{}").ok) << sub;
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(StorageTest, WriteThenReadAndMissingFoldersAreMadeAgain) {
     ASSERT_TRUE(storage::write("saves/index.json", "[1]").ok);
     fs::remove_all(data / "saves");
