@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libboost-dev libssl-dev openssl
   nlohmann-json3-dev libglm-dev
   xvfb xauth python3 zenity xdg-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

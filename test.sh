@@ -8,5 +8,6 @@ cmake --build build/test
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-cd build/test
-ctest --output-on-failure -j "$(nproc)"
+(cd build/test && ctest --output-on-failure -j "$(nproc)")
+# The readers of outside bytes, each fuzzed for a few seconds in a clang build of its own.
+tests/fuzz/run.sh 5
