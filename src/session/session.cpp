@@ -111,6 +111,17 @@ bool is_flower(Block b) {
 
 bool soil(Block b) { return b == Block::GrassBlock || b == Block::Dirt || b == Block::SnowyGrass; }
 
+// Boxes that only touch the cell's faces leave it free.
+bool box_overlaps_cell(const std::pair<Vec3, Vec3>& box, BlockPos cell) {
+    const double lo[3] = {box.first.x, box.first.y, box.first.z};
+    const double hi[3] = {box.second.x, box.second.y, box.second.z};
+    const double c[3] = {double(cell.x), double(cell.y), double(cell.z)};
+    for (int a = 0; a < 3; ++a) {
+        if (!(c[a] < hi[a] && lo[a] < c[a] + 1.0)) return false;
+    }
+    return true;
+}
+
 // ---- Mining tables ----
 
 enum class ToolClass : std::uint8_t { None, Pickaxe, Axe, Shovel };
@@ -1355,7 +1366,11 @@ void Session::place(bool use_pressed) {
         } else if (block == Block::GlowPortal || block == Block::SkyGate) {
             check_bodies = false;
         }
-        if (check_bodies && player.intersects_block(cell, block)) return false;
+        if (check_bodies) {
+            if (player.intersects_block(cell, block)) return false;
+            for (const Mob& m : mobs)
+                if (box_overlaps_cell(m.aabb(), cell)) return false;
+        }
         if (!world.set(cell, block)) return false;
         if (meta) {
             world.meta[cell] = *meta;

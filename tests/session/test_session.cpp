@@ -345,6 +345,40 @@ TEST(Session, PlacingRefusesBodiesAndBadSupport) {
     EXPECT_EQ(a.s.world.placed, 0u);
 }
 
+TEST(Session, PlacingRefusesCellsACreatureOverlaps) {
+    // The block goes against the wall's +z face; a pig's box is moved along z relative to that cell.
+    struct Case {
+        const char* what;
+        Block block;
+        float gap;  // from the cell's +z face to the pig box's -z face; negative overlaps
+        bool placed;
+    };
+    const Case cases[] = {
+        {"pig in the cell", Block::Stone, -0.9f, false},
+        {"pig reaching 0.05 into the cell", Block::Stone, -0.05f, false},
+        {"pig touching the face", Block::Stone, 0.0f, true},
+        {"pig clear of the cell", Block::Stone, 0.3f, true},
+        {"torch beside a pig", Block::Torch, -0.9f, true},
+    };
+    for (const Case& c : cases) {
+        Arena a;
+        const BlockPos wall = a.ahead(3);
+        a.s.world.set(wall, Block::Stone);
+        const BlockPos cell{wall.x, wall.y, wall.z + 1};
+        Mob pig = Mob::make(MobKind::Pig, {}, 0);
+        const float half = (pig.aabb().second.x - pig.aabb().first.x) / 2;
+        pig.pos = {float(cell.x) + 0.5f, float(cell.y), float(cell.z) + 1 + c.gap + half};
+        a.s.mobs.push_back(pig);
+        a.hold(items::of_block(c.block), 2);
+        Settings settings;
+        PlayerInput use;
+        use.use_held = use.use_pressed = true;
+        a.s.update_player(DT, use, settings);
+        EXPECT_EQ(a.s.world.get(cell) == c.block, c.placed) << c.what;
+        EXPECT_EQ(a.s.inventory.held()->count, c.placed ? 1u : 2u) << c.what;
+    }
+}
+
 TEST(Session, EatingSteakTakesItsTimeAndCapsSaturation) {
     Arena a;
     a.hold(items::STEAK, 2);
