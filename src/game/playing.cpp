@@ -249,7 +249,7 @@ void Game::update_playing(float dt) {
 
 void Game::update_chat_line() {
     Session& s = *session;
-    phone_kb::STATE.want_open = true;
+    phone_kb::want_open();
     // Touch: the "Send" button beside the chat box submits; the "Chat" button closes the line.
     bool send = false;
     if (touch::active() && ui.pressed && shell.clock() > chat_opened_at + 0.6) {
@@ -278,7 +278,7 @@ void Game::update_chat_line() {
         if (text.empty()) return;
         s.chat_history.push_back(text);
         if (text.front() == '/') {
-            s.run_command(std::string_view(text).substr(1));
+            s.run_command(text);  // it takes the line with its one leading "/"
         } else {
             s.message("<" + name + "> " + text, {1, 1, 1, 1});
             if (s.hosted) s.hosted->out_chat.push_back(text);

@@ -12,14 +12,17 @@ void want_open() {
 
 void frame_start() {
     STATE.submit = false;
-    STATE.want_open = false;
     STATE.backspaces = 0;
 }
 
 void frame_end() {
-    if (STATE.want_open == STATE.was_open) return;
-    STATE.was_open = STATE.want_open;
-    if (!STATE.was_open) STATE.chars.clear();
+    // Fields ask while the pages draw, after this point of the frame: their request is read here
+    // one frame later, and only then cleared.
+    const bool want = STATE.want_open;
+    STATE.want_open = false;
+    if (want == STATE.was_open) return;
+    STATE.was_open = want;
+    if (!want) STATE.chars.clear();
 }
 
 }  // namespace qm::phone_kb

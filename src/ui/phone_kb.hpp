@@ -11,7 +11,7 @@ struct State {
     std::deque<char32_t> chars;     // typed, not yet taken
     std::uint32_t backspaces = 0;   // Backspace presses not yet taken
     bool submit = false;            // Enter was given
-    bool want_open = false;         // a focused text field or the chat line asked for it this frame
+    bool want_open = false;         // a focused text field or the chat line asked for it since the last frame end
     bool was_open = false;          // `want_open` at the end of the previous frame update
 };
 
@@ -21,10 +21,10 @@ extern thread_local State STATE;
 // Asks for the keyboard for this frame; does nothing unless touch controls are on.
 void want_open();
 
-// Early in the frame update: the per-frame presses and the request start over, typed text stays.
+// Early in the frame update: the per-frame presses start over, typed text stays.
 void frame_start();
-// At the very end of the frame update: the open state follows the request; closing drops
-// characters that were never taken.
+// At the very end of the frame update: the open state follows the requests made since the last
+// frame end, which are then cleared; closing drops characters that were never taken.
 void frame_end();
 
 }  // namespace qm::phone_kb

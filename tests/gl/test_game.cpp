@@ -65,6 +65,19 @@ protected:
         shell->present();
     }
 
+    // Opens the chat line, types the line and sends it.
+    void send_chat(const std::string& line) {
+        shell->push_key('T', true);
+        frame();
+        shell->push_key('T', false);
+        shell->push_text(line);
+        frame();
+        shell->push_key(plat::key::ENTER, true);
+        frame();
+        shell->push_key(plat::key::ENTER, false);
+        frame();
+    }
+
     fs::path world_path() const { return data / *save::world_file(game->session->data.id); }
 
     fs::path data;
@@ -152,6 +165,21 @@ TEST_F(GameTest, FailedSaveShowsItsToastForFourSecondsAndKeepsTheOldFile) {
     EXPECT_EQ(game->toast->rfind("Save failed: ", 0), 0u) << *game->toast;
     EXPECT_NEAR(game->toast_until - shell->clock(), 4.0, 0.2);
     EXPECT_EQ(read_file(file), before);
+}
+
+TEST_F(GameTest, ChatLineStripsOneSlashBeforeTheCommand) {
+    enter_world();
+    ASSERT_TRUE(game->session && game->session->data.allow_commands);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/help", "Hold F3 and press F4 to switch game modes."},
+        {"//help", "Unknown command: //help. Type /help."},
+    };
+    for (const auto& [typed, last] : cases) {
+        send_chat(typed);
+        ASSERT_FALSE(game->session->chat.empty()) << typed;
+        EXPECT_EQ(game->session->chat.back().text, last) << typed;
+        EXPECT_FALSE(game->session->chat_open);
+    }
 }
 
 }  // namespace

@@ -114,10 +114,8 @@ TEST_F(PhoneKeyboard, FrameStepsKeepTypedTextUntilTheKeyboardCloses) {
     kb.chars = {U'a'};
     kb.backspaces = 3;
     kb.submit = true;
-    kb.want_open = true;
     phone_kb::frame_start();
     EXPECT_FALSE(kb.submit);
-    EXPECT_FALSE(kb.want_open);
     EXPECT_EQ(kb.backspaces, 0u);
     EXPECT_EQ(kb.chars.size(), 1u);
 
@@ -146,4 +144,24 @@ TEST_F(PhoneKeyboard, FrameStepsKeepTypedTextUntilTheKeyboardCloses) {
     phone_kb::frame_start();
     phone_kb::frame_end();
     EXPECT_EQ(kb.chars.size(), 1u);
+}
+
+// Pages draw after the frame update: a focused field's request, made while drawing, must survive
+// into the next update's end, and one request opens the keyboard for one frame end only.
+TEST_F(PhoneKeyboard, RequestMadeWhileDrawingReachesTheNextFrameEnd) {
+    touch::MODE = 1;
+    auto& kb = phone_kb::STATE;
+    for (int frame = 0; frame < 3; ++frame) {
+        phone_kb::frame_start();
+        phone_kb::frame_end();
+        EXPECT_EQ(kb.was_open, frame > 0) << frame;
+        phone_kb::want_open();  // the focused field, drawn after the update
+    }
+    // The field loses its focus: the next frame end closes the keyboard.
+    phone_kb::frame_start();
+    phone_kb::frame_end();
+    EXPECT_TRUE(kb.was_open);
+    phone_kb::frame_start();
+    phone_kb::frame_end();
+    EXPECT_FALSE(kb.was_open);
 }
