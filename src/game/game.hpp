@@ -142,6 +142,7 @@ struct Game {
     void draw_title();
     void draw_worlds();
     void draw_create_world();
+    void open_create_world();
     void create_world();
     void draw_delete_dialog();
     void draw_rename_dialog();

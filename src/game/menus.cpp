@@ -147,6 +147,27 @@ constexpr std::array<Mode, 3> MODES = {{
      {0.5f, 0.78f, 1.0f, 1.0f}},
 }};
 
+// Drawing cut to a strip of the page whose widgets react only while the pointer is inside it, until
+// the end of the scope.
+class ClipScope {
+public:
+    ClipScope(plat::Draw2D& d, Ui& ui, const Rect& r) : d_(d), ui_(ui), was_blocked_(ui.blocked) {
+        d.clip(r.x, r.y, r.w, r.h);
+        if (!r.contains(ui.pos)) ui.blocked = true;
+    }
+    ~ClipScope() {
+        d_.unclip();
+        ui_.blocked = was_blocked_;
+    }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+private:
+    plat::Draw2D& d_;
+    Ui& ui_;
+    bool was_blocked_;
+};
+
 std::uint64_t now_ms() { return std::uint64_t(std::max(session::wall_clock(), 0.0) * 1000.0); }
 
 // The system file browser on a folder: an argument vector, never a shell; the child is reaped.
@@ -242,55 +263,65 @@ void Game::draw_worlds() {
         new_world_name.clear();
         new_world_seed.clear();
         new_world_mode = 0;
-        screen = Screen::CreateWorld;
+        open_create_world();
         return;
     }
 
     const float lw = menus::list_width(w), lx = (w - lw) / 2;
+    const Rect area{lx, 180, lw, h - 276};
     const std::vector<WorldSummary> rows = worlds;  // actions below may re-read the list
-    const bool over = !ui.blocked && lx <= ui.pos.x && ui.pos.x <= lx + lw && 180 <= ui.pos.y && ui.pos.y <= h - 96;
-    list_scroll = menus::list_scroll_step(list_scroll, ui.wheel, over, rows.size(), h);
+    list_scroll = menus::list_scroll_step(list_scroll, ui.wheel, !ui.blocked && area.contains(ui.pos), rows.size(), h);
 
     if (rows.empty()) {
         menus::panel(d, lx, 180, lw, 180);
         text_centred(d, "No worlds yet", lx + lw / 2, 250, 28, ui::TEXT);
         text_centred(d, "Create one to start exploring, mining and building.", lx + lw / 2, 282, 17, menus::LABEL);
         if (ui.primary_button(d, {lx + lw / 2 - 110, 300, 220, 42}, "Create a World")) {
-            screen = Screen::CreateWorld;
+            open_create_world();
             return;
         }
     }
     const std::uint64_t now = now_ms();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const WorldSummary& world = rows[i];
-        const float t = 180 + 108 * float(i) - list_scroll;
-        if (!menus::row_visible(t, h)) continue;
-        menus::panel(d, lx, t, lw, 96);
-        const menus::ModeLook look = menus::mode_look(world.mode);
-        ui::rounded_rect(d, {lx, t, 6, 96}, 3, look.colour);
-        ui::item_icon(d, atlas_texture, 1, {lx + 22, t + 22, 52, 52}, 1.0f);
-        text(d, world.name, lx + 92, t + 38, 25, ui::TEXT);
-        text(d, look.label, lx + 92, t + 62, 14, look.colour);
-        const std::string line = "Played " + menus::play_time_text(world.playtime) + std::string(DOT) + "Last played " +
-                                 menus::last_played_text(now, world.last_played);
-        text(d, line, lx + 182, t + 62, 14, menus::LABEL);
-        if (menus::is_legacy_version(world.version)) text(d, "from Quillmere 2", lx + 92, t + 82, 12, menus::GOLD);
+    {
+        // Rows scrolled partly out of the list are cut at its edges; the cut-off parts do not react.
+        const ClipScope list(d, ui, {0, area.y, w, area.h});
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const WorldSummary& world = rows[i];
+            const float t = 180 + 108 * float(i) - list_scroll;
+            if (!menus::row_visible(t, h)) continue;
+            menus::panel(d, lx, t, lw, 96);
+            const menus::ModeLook look = menus::mode_look(world.mode);
+            ui::rounded_rect(d, {lx, t, 6, 96}, 3, look.colour);
+            ui::item_icon(d, atlas_texture, 1, {lx + 22, t + 22, 52, 52}, 1.0f);
+            // The texts end 12 px short of the Play button.
+            const float text_end = lx + lw - 414;
+            text(d, ui::elide(d, world.name, 25, text_end - (lx + 92)), lx + 92, t + 38, 25, ui::TEXT);
+            text(d, look.label, lx + 92, t + 62, 14, look.colour);
+            const std::string line = "Played " + menus::play_time_text(world.playtime) + std::string(DOT) +
+                                     "Last played " + menus::last_played_text(now, world.last_played);
+            text(d, ui::elide(d, line, 14, text_end - (lx + 182)), lx + 182, t + 62, 14, menus::LABEL);
+            if (menus::is_legacy_version(world.version)) text(d, "from Quillmere 2", lx + 92, t + 82, 12, menus::GOLD);
 
-        if (ui.danger_button(d, {lx + lw - 106, t + 28, 86, 40}, "Delete")) {
-            delete_dialog = std::pair{world.id, world.name};
-        }
-        if (ui.button(d, {lx + lw - 200, t + 28, 86, 40}, "Export", true)) export_world(world.id);
-        if (ui.button(d, {lx + lw - 298, t + 28, 90, 40}, "Rename", true)) {
-            rename_dialog = std::pair{world.id, world.name};
-            rename_focus = true;
-        }
-        if (ui.primary_button(d, {lx + lw - 402, t + 28, 96, 40}, "Play")) {
-            save::Result<WorldData> loaded = save::load_world(world.id);
-            if (loaded.value) {
-                start_world(std::move(*loaded.value), false);
-                return;
+            // The press that opens a dialog is spent here: the dialog, drawn after the page in this
+            // same frame, must not take it too.
+            if (ui.danger_button(d, {lx + lw - 106, t + 28, 86, 40}, "Delete")) {
+                delete_dialog = std::pair{world.id, world.name};
+                ui.pressed = false;
             }
-            show_toast(loaded.error);
+            if (ui.button(d, {lx + lw - 200, t + 28, 86, 40}, "Export", true)) export_world(world.id);
+            if (ui.button(d, {lx + lw - 298, t + 28, 90, 40}, "Rename", true)) {
+                rename_dialog = std::pair{world.id, world.name};
+                rename_focus = true;
+                ui.pressed = false;
+            }
+            if (ui.primary_button(d, {lx + lw - 402, t + 28, 96, 40}, "Play")) {
+                save::Result<WorldData> loaded = save::load_world(world.id);
+                if (loaded.value) {
+                    start_world(std::move(*loaded.value), false);
+                    return;
+                }
+                show_toast(loaded.error);
+            }
         }
     }
 
@@ -298,6 +329,13 @@ void Game::draw_worlds() {
     if (ui.button(d, {240, h - 74, 200, 40}, "Import .qmw Files", true)) import_worlds();
     const std::string_view hint = "Drop exported .qmw saves into quillmere-data/imports, then import.";
     text(d, hint, w - 28 - ui::text_width(d, hint, 14), h - 48, 14, menus::MUTED);
+}
+
+void Game::open_create_world() {
+    // Typing goes straight into the name.
+    new_world_name_focus = true;
+    new_world_seed_focus = false;
+    screen = Screen::CreateWorld;
 }
 
 void Game::open_saves_folder() {
@@ -384,7 +422,10 @@ void Game::draw_delete_dialog() {
     const float x = (w - 540) / 2, y = (h - 250) / 2;
     menus::panel(d, x, y, 540, 250);
     text(d, "Delete this world?", x + 28, y + 48, 27, ui::TEXT);
-    text(d, "\"" + delete_dialog->second + "\" will be removed permanently.", x + 28, y + 86, 17, menus::LABEL);
+    // A long name is cut so that the line ends inside the card.
+    const std::string_view tail = "\" will be removed permanently.";
+    const float room = 540 - 56 - ui::text_width(d, "\"" + std::string(tail), 17);
+    text(d, "\"" + ui::elide(d, delete_dialog->second, 17, room) + std::string(tail), x + 28, y + 86, 17, menus::LABEL);
     text(d, "This cannot be undone.", x + 28, y + 112, 17, menus::LABEL);
     if (ui.danger_button(d, {x + 28, y + 186, 220, 42}, "Delete Forever")) {
         const storage::Status st = save::delete_world(delete_dialog->first);

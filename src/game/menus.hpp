@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,12 @@ std::string clock_text(double game_time);
 bool hardcore_world(bool hardcore_flag, std::string_view mode);
 inline constexpr float ADVANCEMENT_LIST_HEIGHT = 880.0f;
 float advancement_scroll_limit(float panel_h);
+// The thumb of a scroll bar beside a list `visible` high that shows `content` of it from `scroll`
+// down: its top and height, at least 24 px; none when everything fits.
+struct ScrollThumb {
+    float y, h;
+};
+std::optional<ScrollThumb> scroll_thumb(float top, float visible, float content, float scroll);
 
 // ---- Skins ----
 

@@ -46,6 +46,13 @@ bool hardcore_world(bool hardcore_flag, std::string_view mode) { return hardcore
 
 float advancement_scroll_limit(float panel_h) { return std::max(0.0f, ADVANCEMENT_LIST_HEIGHT - (panel_h - 130)); }
 
+std::optional<ScrollThumb> scroll_thumb(float top, float visible, float content, float scroll) {
+    if (!(content > visible) || !(visible > 0)) return std::nullopt;
+    const float h = std::max(24.0f, visible * visible / content);
+    const float f = std::clamp(scroll / (content - visible), 0.0f, 1.0f);
+    return ScrollThumb{top + (visible - h) * f, h};
+}
+
 }  // namespace menus
 
 void Game::draw_overlay() {
@@ -212,6 +219,12 @@ void Game::draw_advancements(bool from_pause) {
         for (std::size_t l = 0; l < std::min<std::size_t>(2, lines.size()); ++l) {
             text(d, lines[l], tx + 66, ty + 48 + 16 * float(l), 13, got ? menus::LABEL : menus::MUTED);
         }
+    }
+    // Tiles below the fold are not drawn at all, so a bar in the panel's margin shows that there are more.
+    if (const auto thumb = menus::scroll_thumb(list.y, list.h, menus::ADVANCEMENT_LIST_HEIGHT, list_scroll)) {
+        const float bx = x + pw - 22;
+        ui::rounded_rect(d, {bx, list.y, 5, list.h}, 2.5f, ui::SLIDER_TRACK);
+        ui::rounded_rect(d, {bx, thumb->y, 5, thumb->h}, 2.5f, ui::OUTLINE_HOVER);
     }
     ui::text_center(d, "Press L in game to open this screen", x + pw / 2, y + ph - 10, 13);
 }

@@ -164,7 +164,12 @@ void Draw2D::flush() {
     // The 3-D passes leave their own state behind; set all of ours.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, phys_w_, phys_h_);
-    glDisable(GL_SCISSOR_TEST);
+    if (clip_) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip_->x, clip_->y, clip_->w, clip_->h);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -195,6 +200,21 @@ void Draw2D::clear_depth() {
     glDepthMask(GL_TRUE);
     glClearDepthf(1.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void Draw2D::clip(float x, float y, float w, float h) {
+    flush();
+    // Physical pixels within the window, so that nothing out of range is converted.
+    const auto lo = [&](float v, int limit) { return int(std::floor(std::clamp(v * scale_, 0.0f, float(limit)))); };
+    const auto hi = [&](float v, int limit) { return int(std::ceil(std::clamp(v * scale_, 0.0f, float(limit)))); };
+    const int x0 = lo(x, phys_w_), x1 = hi(x + w, phys_w_);
+    const int y0 = lo(y, phys_h_), y1 = hi(y + h, phys_h_);
+    clip_ = Scissor{x0, phys_h_ - y1, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+void Draw2D::unclip() {
+    flush();
+    clip_.reset();
 }
 
 void Draw2D::reserve(std::size_t nv, std::size_t ni, std::uint32_t texture) {

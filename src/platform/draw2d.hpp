@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ public:
     void flush();
     void clear_depth();
 
+    // What is drawn from here on is cut to this rectangle (logical pixels) until `unclip`.
+    void clip(float x, float y, float w, float h);
+    void unclip();
+
     void rect(float x, float y, float w, float h, Color c);
     void rect_outline(float x, float y, float w, float h, float thickness, Color c);
     void line(float x1, float y1, float x2, float y2, float thickness, Color c);
@@ -81,6 +86,10 @@ private:
     std::uint32_t batch_texture_ = 0;
     int phys_w_ = 0, phys_h_ = 0;
     float scale_ = 1.0f;
+    struct Scissor {
+        int x, y, w, h;  // physical pixels, origin at the bottom left
+    };
+    std::optional<Scissor> clip_;
     std::unordered_map<std::uint64_t, Glyph> glyphs_;
 };
 

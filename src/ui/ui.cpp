@@ -201,6 +201,65 @@ std::vector<std::string> wrap(plat::Draw2D& d, std::string_view text, float size
     return wrap([&](std::string_view line) { return text_width(d, line, size); }, text, max_width);
 }
 
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+// Byte offsets where the characters of the text begin, and its end.
+std::vector<std::size_t> char_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); i += decode_one(text.substr(i)).second) starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+}  // namespace
+
+std::string elide(const std::function<float(std::string_view)>& width_of, std::string_view text, float max_width) {
+    if (text.empty() || width_of(text) <= max_width) return std::string(text);
+    const std::vector<std::size_t> starts = char_starts(text);
+    auto cut = [&](std::size_t k) {
+        std::string_view head = text.substr(0, starts[k]);
+        while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+        return std::string(head) + std::string(ELLIPSIS);
+    };
+    // The longest head that fits; widths grow with the head, so a binary search finds it.
+    std::size_t lo = 0, hi = starts.size() - 2;
+    if (width_of(cut(0)) > max_width) return {};
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width_of(cut(mid)) <= max_width) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return cut(lo);
+}
+
+std::string elide_start(const std::function<float(std::string_view)>& width_of, std::string_view text,
+                        float max_width) {
+    if (text.empty() || width_of(text) <= max_width) return std::string(text);
+    const std::vector<std::size_t> starts = char_starts(text);
+    auto cut = [&](std::size_t k) { return std::string(ELLIPSIS) + std::string(text.substr(starts[k])); };
+    // The longest tail that fits.
+    std::size_t lo = 1, hi = starts.size() - 1;
+    if (width_of(cut(hi)) > max_width) return {};
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (width_of(cut(mid)) <= max_width) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return cut(lo);
+}
+
+std::string elide(plat::Draw2D& d, std::string_view text, float size, float max_width) {
+    return elide([&](std::string_view s) { return text_width(d, s, size); }, text, max_width);
+}
+
 void page_title(plat::Draw2D& d, std::string_view title, std::string_view subtitle) {
     d.text(title, 66, 110, 46, SHADOW);
     d.text(title, 64, 108, 46, TEXT);
@@ -553,7 +612,11 @@ bool Ui::text_field_ex(plat::Draw2D& d, ui::FrameKeys& keys, double clock, const
 
     const float tx = r.x + 14.0f, baseline = r.y + r.h / 2.0f + 6.46f;
     if (focused || !text.empty()) {
-        const std::string shown = ui::display_text(text, password);
+        // Kept inside the field; while typing, the end with the caret stays in view.
+        const auto width = [&](std::string_view s) { return ui::text_width(d, s, 19.0f); };
+        const std::string full = ui::display_text(text, password);
+        const float room = r.w - 28.0f;
+        const std::string shown = focused ? ui::elide_start(width, full, room) : ui::elide(width, full, room);
         ui::text_shadowed(d, shown, tx, baseline, 19.0f, ui::TEXT, ui::SHADOW);
         if (focused && ui::caret_visible(clock))
             d.rect(tx + ui::text_width(d, shown, 19.0f) + 2.0f, r.y + 10.0f, 2.0f, r.h - 20.0f, ui::ACCENT);

@@ -111,6 +111,13 @@ std::vector<std::string> wrap(const std::function<float(std::string_view)>& widt
                               float max_width);
 std::vector<std::string> wrap(plat::Draw2D& d, std::string_view text, float size, float max_width);
 
+// The text cut to the width with "…" for what is left out: at its end, or at its start so that the
+// end (where typing goes on) stays in view. Whole characters only; empty when not even "…" fits.
+std::string elide(const std::function<float(std::string_view)>& width_of, std::string_view text, float max_width);
+std::string elide_start(const std::function<float(std::string_view)>& width_of, std::string_view text,
+                        float max_width);
+std::string elide(plat::Draw2D& d, std::string_view text, float size, float max_width);
+
 void page_title(plat::Draw2D& d, std::string_view title, std::string_view subtitle);
 
 // ---- Item icons -------------------------------------------------------------------------------

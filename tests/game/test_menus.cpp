@@ -162,6 +162,17 @@ TEST(MenusOverlays, DayClockAndAdvancementScroll) {
     EXPECT_EQ(menus::play_time_text(3725), "1h 2m");
     EXPECT_FLOAT_EQ(menus::advancement_scroll_limit(640), 370);
     EXPECT_FLOAT_EQ(menus::advancement_scroll_limit(1010), 0);
+
+    // The 510 px list of a 720 px window shows 510 of 880: the thumb runs from the top to the bottom.
+    const auto top = menus::scroll_thumb(104, 510, 880, 0);
+    ASSERT_TRUE(top);
+    EXPECT_FLOAT_EQ(top->y, 104);
+    EXPECT_NEAR(top->h, 295.57f, 0.01f);
+    const auto bottom = menus::scroll_thumb(104, 510, 880, 370);
+    ASSERT_TRUE(bottom);
+    EXPECT_NEAR(bottom->y + bottom->h, 614, 0.01f);
+    EXPECT_NEAR(menus::scroll_thumb(0, 100, 10000, 0)->h, 24, 0.01f);
+    EXPECT_FALSE(menus::scroll_thumb(104, 880, 880, 0));
 }
 
 TEST(MenusSkins, CardsPagesAndNames) {

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <vector>
 
 #include "game.hpp"
 #include "draw2d.hpp"
+#include "phone_kb.hpp"
 #include "shell.hpp"
 
 namespace qm {
@@ -65,6 +68,23 @@ protected:
         shell->present();
     }
 
+    // One frame in which the pointer goes down at (x, y), logical pixels; returns what was drawn
+    // (RGBA rows from the top), also written as a PNG of that name when QM_GL_TEST_OUT names a folder.
+    std::vector<std::uint8_t> press_frame(float x, float y, const char* png = nullptr) {
+        shell->begin_frame();
+        game->update();
+        game->ui.pos = {x, y};
+        game->ui.pressed = true;
+        game->draw();
+        draw->flush();
+        std::vector<std::uint8_t> pixels = shell->read_pixels();
+        if (const char* out = std::getenv("QM_GL_TEST_OUT"); out && png) {
+            (void)shell->capture_png(std::string(out) + "/" + png);
+        }
+        shell->present();
+        return pixels;
+    }
+
     // Opens the chat line, types the line and sends it.
     void send_chat(const std::string& line) {
         shell->push_key('T', true);
@@ -75,6 +95,13 @@ protected:
         shell->push_key(plat::key::ENTER, true);
         frame();
         shell->push_key(plat::key::ENTER, false);
+        frame();
+    }
+
+    void show_worlds(std::initializer_list<const char*> names) {
+        for (const char* name : names) ASSERT_TRUE(save::save_world(WorldData::make_new(name, "survival", 7)).ok);
+        game->worlds = save::list_worlds();
+        game->screen = Screen::Worlds;
         frame();
     }
 
@@ -180,6 +207,73 @@ TEST_F(GameTest, ChatLineStripsOneSlashBeforeTheCommand) {
         EXPECT_EQ(game->session->chat.back().text, last) << typed;
         EXPECT_FALSE(game->session->chat_open);
     }
+}
+
+// At 640 x 360 the first row's Rename button reaches under the rename dialog's Cancel, and its
+// Delete button under the delete dialog's Cancel.
+TEST_F(GameTest, APressThatOpensAWorldDialogDoesNotActInsideIt) {
+    show_worlds({"Old Name"});
+    struct Case {
+        const char* what;
+        float x, y;
+        bool rename;
+    };
+    const Case cases[] = {
+        {"Delete under Cancel", 500, 245, false},
+        {"Rename clear of Cancel", 270, 212, true},
+        {"Rename under Cancel", 340, 230, true},
+    };
+    for (const Case& c : cases) {
+        game->rename_dialog.reset();
+        game->delete_dialog.reset();
+        game->rename_focus = false;
+        press_frame(c.x, c.y);
+        if (!c.rename) {
+            ASSERT_TRUE(game->delete_dialog) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(game->rename_dialog) << c.what;
+        EXPECT_TRUE(game->rename_focus) << c.what;
+        shell->push_text(" X");
+        frame();
+        ASSERT_TRUE(game->rename_dialog) << c.what;
+        EXPECT_EQ(game->rename_dialog->second, "Old Name X") << c.what;
+    }
+    // Enter in the focused field renames.
+    shell->push_key(plat::key::ENTER, true);
+    frame();
+    shell->push_key(plat::key::ENTER, false);
+    EXPECT_FALSE(game->rename_dialog);
+    ASSERT_EQ(game->worlds.size(), 1u);
+    EXPECT_EQ(game->worlds[0].name, "Old Name X");
+}
+
+// At 640 x 360 the list area runs from y 180 to 264; a row scrolled to start at its bottom edge
+// would put its Play button at (158..254, 292..332), over the page's bottom bar.
+TEST_F(GameTest, WorldRowsStayInsideTheListArea) {
+    show_worlds({"One", "Two", "Three"});
+    game->list_scroll = 24;  // rows at 156 and 264
+    const std::vector<std::uint8_t> px = press_frame(234, 300, "worlds-clipped.png");
+    ASSERT_EQ(px.size(), std::size_t(640 * 360 * 4));
+    const std::size_t i = (std::size_t(300) * 640 + 234) * 4;
+    const bool green = px[i + 1] > 150 && px[i + 1] > px[i] + 60;
+    EXPECT_FALSE(green) << "a row's Play button shows below the list";
+    EXPECT_EQ(game->screen, Screen::Worlds) << "a press below the list started a world";
+}
+
+TEST_F(GameTest, NewWorldPageOpensOnTheNameFieldWithTheTouchKeyboard) {
+    game->settings.touch_mode = 1;
+    show_worlds({});
+    press_frame(430, 30);  // "+ New World"
+    ASSERT_EQ(game->screen, Screen::CreateWorld);
+    frame();
+    frame();
+    EXPECT_TRUE(game->new_world_name_focus);
+    EXPECT_TRUE(phone_kb::STATE.was_open) << "the focused field's request never reached the keyboard";
+    shell->push_text("Hill");
+    frame();
+    EXPECT_EQ(game->new_world_name, "Hill");
+    phone_kb::STATE = {};
 }
 
 }  // namespace

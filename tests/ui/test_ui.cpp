@@ -140,6 +140,28 @@ TEST(UiWrap, GreedyLines) {
     for (const Case& c : cases) EXPECT_EQ(ui::wrap(width, c.text, c.max), c.lines) << c.text;
 }
 
+TEST(UiWrap, ElidingKeepsWholeCharactersWithinTheWidth) {
+    // Ten pixels per character.
+    const auto width = [](std::string_view s) { return 10.0f * float(ui::char_count(s)); };
+    struct Case {
+        std::string text;
+        float max;
+        std::string end_kept, start_kept;  // elide the end / the start
+    };
+    const std::vector<Case> cases{
+        {"Highland", 100, "Highland", "Highland"},
+        {"abcdefghij", 100, "abcdefghij", "abcdefghij"},
+        {"Highland Outpost", 100, "Highland\u2026", "\u2026d Outpost"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9", 30, "\u00e9\u00e9\u2026", "\u2026\u00e9\u00e9"},
+        {"ab", 5, "", ""},
+        {"", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::elide(width, c.text, c.max), c.end_kept) << c.text;
+        EXPECT_EQ(ui::elide_start(width, c.text, c.max), c.start_kept) << c.text;
+    }
+}
+
 // ---- Item icons -------------------------------------------------------------------------------
 
 TEST(UiIcons, TileCoordinatesAreInset) {
