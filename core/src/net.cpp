@@ -50,14 +50,16 @@ struct Refused {
 [[noreturn]] void refuse(std::string what) { throw Refused{std::move(what)}; }
 
 // The members of the top-level object, as the parse met them (the document keeps only the last
-// of a repeated key).
+// of a repeated key). Stops a parse that nests too deeply before it builds anything of it.
 struct TopKeys {
     int depth = 0;
     std::vector<std::string> keys;
 
     bool operator()(int, Json::parse_event_t event, Json& parsed) {
         using E = Json::parse_event_t;
-        if (event == E::object_start || event == E::array_start) ++depth;
+        if (event == E::object_start || event == E::array_start) {
+            if (++depth > net::MAX_DEPTH) refuse("nested too deeply");
+        }
         if (event == E::object_end || event == E::array_end) --depth;
         if (event == E::key && depth == 1 && parsed.is_string()) keys.push_back(parsed.get<std::string>());
         return true;
@@ -147,6 +149,13 @@ std::array<std::int32_t, 3> read_cell(const Json& v, const char* what) {
     return {read_int<std::int32_t>(a[0], what), read_int<std::int32_t>(a[1], what), read_int<std::int32_t>(a[2], what)};
 }
 
+// A chunk coordinate within the world's limits, so block coordinates made from it cannot overflow.
+std::int32_t read_chunk(const Json& v) {
+    const std::int32_t c = read_int<std::int32_t>(v, "edits");
+    if (c < -net::MAX_CHUNK || c > net::MAX_CHUNK) refuse("`edits` holds a chunk out of the world");
+    return c;
+}
+
 ServerMsg read_message(const Json& v, const std::vector<std::string>& keys) {
     std::string tag;
     if (v.is_object()) {
@@ -175,8 +184,8 @@ ServerMsg read_message(const Json& v, const std::vector<std::string>& keys) {
         for (const Json& e : read_array(f.at(6, "edits"), 0, "edits")) {
             const Json& entry = read_array(e, 3, "edits");
             ServerMsg::ChunkEdits& chunk = w.edits.emplace_back();
-            chunk.cx = read_int<std::int32_t>(entry[0], "edits");
-            chunk.cz = read_int<std::int32_t>(entry[1], "edits");
+            chunk.cx = read_chunk(entry[0]);
+            chunk.cz = read_chunk(entry[1]);
             const Json& cells = read_array(entry[2], 0, "edits");
             chunk.cells.reserve(cells.size());
             for (const Json& c : cells) chunk.cells.push_back(read_int<std::uint32_t>(c, "edits"));

@@ -28,10 +28,15 @@ namespace imp {
 
 namespace {
 
-void connection(std::string url, Sender<Event>& events, Receiver<std::string>& outgoing) {
+std::string close_reason(const std::string& said) {
+    return said.empty() ? "The server closed the connection." : said;
+}
+
+void connection(std::string url, Sender<Event>& events, Receiver<std::string>& outgoing, std::atomic<std::size_t>& backlog) {
     platform::ws::Options options;
     options.ca_file = TUNING.ca_file;
     const auto wait = std::chrono::milliseconds(TUNING.receive_ms);
+    const std::size_t max_backlog = TUNING.max_backlog;
     auto connected = platform::ws::Socket::connect(url, options);
     if (auto* error = std::get_if<std::string>(&connected)) {
         events.send({Event::Kind::Closed, "Could not connect to " + url + " (" + *error + ")."});
@@ -46,7 +51,9 @@ void connection(std::string url, Sender<Event>& events, Receiver<std::string>& o
         Recv state;
         while ((state = outgoing.try_recv(text)) == Recv::Value) {
             if (!socket.write_text(*text)) {
-                events.send({Event::Kind::Closed, "Connection lost."});
+                // A close frame that came in meanwhile tells the player more than the failed write.
+                const Read r = socket.read(std::chrono::milliseconds(0));
+                events.send({Event::Kind::Closed, r.kind == Read::Kind::Close ? close_reason(r.text) : "Connection lost."});
                 return;
             }
         }
@@ -57,14 +64,24 @@ void connection(std::string url, Sender<Event>& events, Receiver<std::string>& o
         }
         Read r = socket.read(wait);
         switch (r.kind) {
-            case Read::Kind::Text:
-                if (!events.send({Event::Kind::Text, std::move(r.text)})) {
+            case Read::Kind::Text: {
+                std::optional<Event> e = received(r.text);
+                if (!e) break;
+                // Only this thread adds, so the check cannot be overtaken.
+                if (backlog.load() + e->weight > max_backlog) {
+                    events.send({Event::Kind::Closed, OVERFLOW_TEXT});
+                    socket.close();
+                    return;
+                }
+                backlog.fetch_add(e->weight);
+                if (!events.send(std::move(*e))) {
                     socket.close();
                     return;
                 }
                 break;
+            }
             case Read::Kind::Close:
-                events.send({Event::Kind::Closed, r.text.empty() ? "The server closed the connection." : r.text});
+                events.send({Event::Kind::Closed, close_reason(r.text)});
                 return;
             case Read::Kind::Error:
                 events.send({Event::Kind::Closed, "Connection lost (" + r.text + ")."});
@@ -77,8 +94,16 @@ void connection(std::string url, Sender<Event>& events, Receiver<std::string>& o
 
 }  // namespace
 
-void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) {
-    connection(std::move(url), events, outgoing);
+std::optional<Event> received(std::string_view text) {
+    auto decoded = ServerMsg::decode(text);
+    auto* msg = std::get_if<ServerMsg>(&decoded);
+    if (!msg) return std::nullopt;
+    // Small messages weigh more than their bytes: each costs a queue entry of its own.
+    return Event{Event::Kind::Message, {}, std::move(*msg), text.size() + 256};
+}
+
+void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing, Backlog backlog) {
+    connection(std::move(url), events, outgoing, *backlog);
     platform::ws::end_thread();
 }
 
@@ -86,10 +111,12 @@ void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing) 
 
 }  // namespace netclient
 
-void Connection::open(std::string url, Sender<netclient::Event> events, Receiver<std::string> outgoing) {
+void Connection::open(std::string url, Sender<netclient::Event> events, Receiver<std::string> outgoing,
+                      netclient::Backlog backlog) {
     platform::ws::init();
     try {
-        std::thread(netclient::imp::run, std::move(url), std::move(events), std::move(outgoing)).detach();
+        std::thread(netclient::imp::run, std::move(url), std::move(events), std::move(outgoing), std::move(backlog))
+            .detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Could not start the connection thread: %s\n", e.what());
         std::exit(1);
@@ -100,8 +127,9 @@ NetClient NetClient::connect(std::string_view address, ClientMsg::Hello hello) {
     const std::string trimmed = webjson::trim(address);
     auto [events_tx, events_rx] = make_channel<netclient::Event>();
     auto [out_tx, out_rx] = make_channel<std::string>();
-    Connection::open(netclient::url_for(trimmed), std::move(events_tx), std::move(out_rx));
-    return NetClient{std::move(events_rx), std::move(out_tx), {}, trimmed, std::move(hello), std::nullopt, 0, 0, false};
+    NetClient client{std::move(events_rx), std::move(out_tx), {}, trimmed, std::move(hello), std::nullopt, 0, 0, false};
+    Connection::open(netclient::url_for(trimmed), std::move(events_tx), std::move(out_rx), client.backlog);
+    return client;
 }
 
 void NetClient::send(const ClientMsg& msg) { outgoing.send(msg.encode()); }
@@ -138,9 +166,9 @@ std::vector<NetEvent> NetClient::poll(double now) {
             disconnected(std::move(ev->text));
             break;
         }
-        auto decoded = ServerMsg::decode(ev->text);
-        auto* msg = std::get_if<ServerMsg>(&decoded);
-        if (!msg) continue;
+        backlog->fetch_sub(ev->weight);
+        if (!ev->msg) continue;
+        ServerMsg* msg = &*ev->msg;
         if (auto* w = std::get_if<ServerMsg::Welcome>(&msg->msg)) {
             if (w->version != net::PROTOCOL_VERSION) {
                 disconnected("This server runs a different Quillmere version.");

@@ -3,7 +3,9 @@
 // main-thread side that encodes, decodes and predicts.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <optional>
 #include <string>
@@ -19,12 +21,20 @@ namespace netclient {
 
 using Welcome = ServerMsg::Welcome;
 
-// What the connection thread reports. Closed is always the last event of a connection.
+// What the connection thread reports. Closed is always the last event of a connection. Received
+// frames are decoded on the connection thread, so that no message, however large or deep, costs
+// the frame its time.
 struct Event {
-    enum class Kind : std::uint8_t { Open, Text, Closed };
+    enum class Kind : std::uint8_t { Open, Message, Closed };
     Kind kind = Kind::Open;
-    std::string text;  // Text: the frame; Closed: the reason shown to the player
+    std::string text;    // Closed: the reason shown to the player
+    std::optional<ServerMsg> msg;  // Message
+    std::size_t weight = 0;  // Message: what it counts against the backlog
 };
+
+// Bytes of received messages the game has not taken yet; shared by the connection thread and the
+// client.
+using Backlog = std::shared_ptr<std::atomic<std::size_t>>;
 
 inline constexpr std::uint16_t DEFAULT_PORT = 25600;
 inline constexpr std::size_t MAX_PENDING = 600;
@@ -33,22 +43,29 @@ inline constexpr std::size_t MAX_PENDING = 600;
 struct Tuning {
     std::string ca_file;  // empty: the system's root certificates
     int receive_ms = 5;
+    // A server that sends faster than the frames take its messages in is dropped past this.
+    std::size_t max_backlog = 2 * net::MAX_MESSAGE;
 };
 inline Tuning TUNING;
 
 // The WebSocket URL of a typed address (already trimmed).
 std::string url_for(std::string_view address);
 
+inline const std::string OVERFLOW_TEXT = "The server sent more than the game could take in.";
+
 namespace imp {
 // The connection thread's body.
-void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing);
+void run(std::string url, Sender<Event> events, Receiver<std::string> outgoing, Backlog backlog);
+// One received text frame as the event it becomes; none when it does not decode.
+std::optional<Event> received(std::string_view text);
 }  // namespace imp
 
 }  // namespace netclient
 
 struct Connection {
     // Starts the detached connection thread.
-    static void open(std::string url, Sender<netclient::Event> events, Receiver<std::string> outgoing);
+    static void open(std::string url, Sender<netclient::Event> events, Receiver<std::string> outgoing,
+                     netclient::Backlog backlog);
 };
 
 // One sent input the server has not acknowledged yet, with the position predicted after it.
@@ -77,6 +94,7 @@ struct NetClient {
     std::uint32_t seq = 0;
     float ping_timer = 0;
     bool welcomed = false;
+    netclient::Backlog backlog = std::make_shared<std::atomic<std::size_t>>(0);
 
     // Opens a connection to the typed address (trimmed here) that greets the server with `hello`.
     static NetClient connect(std::string_view address, ClientMsg::Hello hello);

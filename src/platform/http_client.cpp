@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace qm::platform::http {
 
@@ -76,7 +77,22 @@ struct Sink {
     std::size_t max = 0;
     bool capped = false;
     bool headers_done = false;
+    bool status_seen = false;  // the status line of the reply being read
+    bool bad_header = false;
 };
+
+// Control characters other than a tab make a header line malformed (and, sent, could split it).
+bool control_in(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+// One header line of a reply, its line break removed: "Name: value", or a folded continuation.
+bool header_ok(std::string_view line) {
+    if (control_in(line)) return false;
+    if (line[0] == ' ' || line[0] == '\t') return true;
+    const std::size_t colon = line.find(':');
+    return colon != std::string_view::npos && colon > 0 && line.find_first_of(" \t") > colon;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
@@ -96,7 +112,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
-    if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) sink->headers_done = true;
+    if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
+        sink->headers_done = true;
+        sink->status_seen = false;  // an interim reply may be followed by another status line
+        return n;
+    }
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!sink->status_seen) {
+        sink->status_seen = true;
+        return n;
+    }
+    if (line.empty() || !header_ok(line)) {
+        sink->bad_header = true;
+        return 0;  // stops the transfer
+    }
     return n;
 }
 
@@ -119,6 +149,9 @@ Outcome perform(const Request& request) {
     if (!origin) return no_answer("Bad URL");
     if (origin->scheme != "http" && origin->scheme != "https") return no_answer("Unknown Scheme");
     const bool plain_allowed = origin->scheme == "http" && loopback(origin->host);
+
+    // A token that would break its header line is never sent.
+    if (request.token && control_in(*request.token)) return no_answer("Bad Header");
 
     std::string url = request.url;
     std::string method = request.method;
@@ -186,6 +219,9 @@ Outcome perform(const Request& request) {
         curl_slist_free_all(headers);
 
         const bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.capped);
+        // A header line the library refused itself comes after a good status line.
+        if (sink.bad_header || (code == CURLE_WEIRD_SERVER_REPLY && sink.status_seen && !sink.headers_done))
+            return no_answer("Bad Header");
         if (!answered) {
             if (sink.headers_done && status >= 200) {
                 Outcome o;

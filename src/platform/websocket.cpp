@@ -27,6 +27,8 @@ using error_code = beast::error_code;
 namespace {
 
 constexpr std::size_t MAX_MESSAGE = 64u << 20;
+// How long a closing handshake the stream began by itself may wait for the server to let go.
+constexpr std::chrono::milliseconds CLOSE_WAIT{100};
 
 struct Url {
     bool tls = false;
@@ -104,6 +106,9 @@ struct Socket::Impl {
     bool reading = false;
     bool read_done = false;
     bool read_text = false;
+    // Set when the stream began a closing handshake by itself; past it the wait is cut.
+    std::optional<std::chrono::steady_clock::time_point> closing_until;
+    bool cut_short = false;
     error_code read_ec;
 
     // Runs the io context until `done` holds or the time is up.
@@ -273,12 +278,30 @@ Socket::Read Socket::read(std::chrono::milliseconds wait) {
         s.ioc.restart();
         s.ioc.run_for(wait);
     }
+    if (!s.read_done) {
+        // A protocol fault, or the server's close frame, starts the closing handshake inside the
+        // pending read, which then waits for the server to drop the connection: it gets a moment.
+        const auto now = std::chrono::steady_clock::now();
+        bool open = true;
+        s.with_stream([&](auto& ws) { open = ws.is_open(); });
+        if (!open && !s.closing_until) s.closing_until = now + CLOSE_WAIT;
+        if (s.closing_until && now >= *s.closing_until && !s.cut_short) {
+            s.cut_short = true;
+            s.with_stream([](auto& ws) { beast::get_lowest_layer(ws).close(); });
+            s.run_until([&] { return s.read_done; }, std::chrono::milliseconds(50));
+        }
+    }
     if (!s.read_done) return {};
     s.reading = false;
     Read r;
-    if (s.read_ec == websocket::error::closed) {
+    websocket::close_reason said;
+    s.with_stream([&](auto& ws) { said = ws.reason(); });
+    if (s.read_ec == websocket::error::closed || (s.cut_short && said.code != websocket::close_code::none)) {
         r.kind = Read::Kind::Close;
-        s.with_stream([&](auto& ws) { r.text = std::string(ws.reason().reason.c_str()); });
+        r.text = std::string(said.reason.c_str());
+    } else if (s.cut_short && s.read_ec) {
+        r.kind = Read::Kind::Error;
+        r.text = "the server broke the WebSocket protocol";
     } else if (s.read_ec) {
         r.kind = Read::Kind::Error;
         r.text = s.read_ec.message();

@@ -145,6 +145,9 @@ TEST_F(Http, FailedTransfersNameTheirKindAndNeverTheToken) {
         {"http://127.0.0.1:" + std::to_string(dead_port) + "/", "Connection Failed"},
         {web.url("http", "/sleep?ms=3000"), "Network Error"},
         {web.url("http", "/raw?hex=" + hex("garbage\r\n\r\n")), "Bad Status"},
+        {web.url("http", "/raw?hex=" + hex("HTTP/1.1 200 OK\r\nno colon here\r\n\r\n{}")), "Bad Header"},
+        {web.url("http", "/raw?hex=" + hex("HTTP/1.1 200 OK\r\nX-A: b\x01c\r\nContent-Length: 2\r\n\r\n{}")),
+         "Bad Header"},
         {web.url("http", "/loop"), "Too Many Redirects"},
     };
     for (const auto& c : cases) {
@@ -153,6 +156,10 @@ TEST_F(Http, FailedTransfersNameTheirKindAndNeverTheToken) {
         EXPECT_EQ(e, std::string("Could not reach the Quillmere servers (") + c.kind + ").");
         EXPECT_EQ(e.find("SECRET"), std::string::npos);
     }
+    // A token that would break its header line is refused before anything is sent.
+    for (const char* token : {"tok\r\nX-Injected: 1", "tok\n", "to\x7fk"})
+        EXPECT_EQ(error_of(fetch("GET", web.url("http", "/echo"), token)),
+                  "Could not reach the Quillmere servers (Bad Header).");
 }
 
 TEST_F(Http, RedirectsKeepTheTokenAtHomeAndNeverDowngrade) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +28,10 @@ struct Wired {
           client{std::move(ev.second), std::move(out.first), {}, "here", ClientMsg::Hello{1, std::nullopt, "Alex", true},
                  std::nullopt, 0, 0, false} {}
 
-    void text(const std::string& t) { to_client.send({netclient::Event::Kind::Text, t}); }
+    // What the connection thread passes on for a received frame: an undecodable one is dropped there.
+    void text(const std::string& t) {
+        if (std::optional<netclient::Event> e = netclient::imp::received(t)) to_client.send(std::move(*e));
+    }
     std::vector<std::string> sent() {
         std::vector<std::string> out;
         std::optional<std::string> t;
@@ -258,6 +262,91 @@ TEST_F(GameServer, RedirectsAreCountedAndNeverLeaveTls) {
     ev = poll_until(down, 1);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_NE(ev[0].text.find("insecure"), std::string::npos) << ev[0].text;
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Polls like the frame does, recording the longest single poll.
+struct TimedPolls {
+    std::chrono::steady_clock::duration longest{};
+    std::vector<NetEvent> until(NetClient& c, std::size_t count, std::chrono::milliseconds limit) {
+        std::vector<NetEvent> all;
+        wait_until(
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                for (NetEvent& e : c.poll(0)) all.push_back(std::move(e));
+                longest = std::max(longest, std::chrono::steady_clock::now() - start);
+                return all.size() >= count;
+            },
+            limit);
+        return all;
+    }
+    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest).count(); }
+};
+
+TEST_F(GameServer, HostileServersEndInAClearMessageOrADroppedOneWithinAFrame) {
+    TimedPolls polls;
+    // One text of 20 MB of nested brackets is dropped; the next message still arrives.
+    NetClient nested = NetClient::connect(ws("/nested?mb=20"), {});
+    auto ev = polls.until(nested, 2, std::chrono::seconds(20));
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].kind, NetEvent::Kind::Welcome);
+    EXPECT_EQ(ev[1].kind, NetEvent::Kind::BlockChanged);
+    std::printf("longest poll with a 20 MB nested message: %.3f ms\n", polls.longest_ms());
+    EXPECT_LT(polls.longest_ms(), 16.0);
+
+    // A frame the protocol forbids closes the connection at once, not when the server lets go.
+    const std::pair<const char*, const char*> frames[] = {
+        {"c10100", "reserved bits"},  // a text frame with a reserved bit set
+        {"8f00", "unknown opcode"},
+        {"817e0001", "a length in the long form that fits the short one"},
+    };
+    for (const auto& [hex, what] : frames) {
+        NetClient bad = NetClient::connect(ws(std::string("/bad?frame=") + hex), {});
+        ev = polls.until(bad, 2, std::chrono::seconds(3));
+        ASSERT_EQ(ev.size(), 2u) << what;
+        EXPECT_EQ(ev[0].kind, NetEvent::Kind::Welcome);
+        EXPECT_EQ(ev[1].kind, NetEvent::Kind::Disconnected);
+        EXPECT_EQ(ev[1].text.rfind("Connection lost (", 0), 0u) << what << ": " << ev[1].text;
+    }
+    EXPECT_LT(polls.longest_ms(), 16.0);
+}
+
+TEST_F(GameServer, CloseReasonSurvivesACloseThatArrivesWhileSending) {
+    for (int run = 0; run < 5; ++run) {
+        NetClient c = NetClient::connect(ws("/restart"), {});
+        std::vector<NetEvent> ev;
+        // Keep the connection thread busy writing, so the close often comes in during a write.
+        const std::string pad(16 * 1024, 'x');
+        wait_until([&] {
+            for (int i = 0; i < 20; ++i) c.send(ClientMsg{ClientMsg::Hello{1, pad, "A", false}});
+            for (NetEvent& e : c.poll(0)) ev.push_back(std::move(e));
+            return !ev.empty();
+        });
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].text, "Server restarting") << "run " << run;
+    }
+}
+
+TEST_F(GameServer, AFloodingServerIsDroppedOnceTheBacklogIsFull) {
+    netclient::TUNING.max_backlog = 4u << 20;
+    NetClient c = NetClient::connect(ws("/flood?kb=64"), {});
+    // The frames are not drawn for a while (a paused game polls nothing).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(c.backlog->load(), netclient::TUNING.max_backlog);
+    std::vector<NetEvent> ev;
+    wait_until([&] {
+        for (NetEvent& e : c.poll(0)) ev.push_back(std::move(e));
+        return !ev.empty() && ev.back().kind == NetEvent::Kind::Disconnected;
+    });
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().text, netclient::OVERFLOW_TEXT);
+    EXPECT_LT(ev.size(), std::size_t(70)) << "at most the backlog's worth of 64 KB messages";
+    EXPECT_EQ(c.backlog->load(), 0u);
 }
 
 }  // namespace
