@@ -50,16 +50,14 @@ struct Refused {
 [[noreturn]] void refuse(std::string what) { throw Refused{std::move(what)}; }
 
 // The members of the top-level object, as the parse met them (the document keeps only the last
-// of a repeated key). Stops a parse that nests too deeply before it builds anything of it.
+// of a repeated key).
 struct TopKeys {
     int depth = 0;
     std::vector<std::string> keys;
 
     bool operator()(int, Json::parse_event_t event, Json& parsed) {
         using E = Json::parse_event_t;
-        if (event == E::object_start || event == E::array_start) {
-            if (++depth > net::MAX_DEPTH) refuse("nested too deeply");
-        }
+        if (event == E::object_start || event == E::array_start) ++depth;
         if (event == E::object_end || event == E::array_end) --depth;
         if (event == E::key && depth == 1 && parsed.is_string()) keys.push_back(parsed.get<std::string>());
         return true;

@@ -21,7 +21,6 @@ inline constexpr std::uint32_t PROTOCOL_VERSION = 1;
 inline constexpr std::size_t MAX_MESSAGE = 64u << 20;  // bytes of one text frame
 inline constexpr float MAX_COORD = 30'000'000.0f;
 inline constexpr std::int32_t MAX_CHUNK = 30'000'000 / 16;  // chunk coordinates of the world's limits
-inline constexpr int MAX_DEPTH = 32;  // nesting of arrays and objects; no valid message comes near it
 
 // Bit i of the result is flag i of the movement record, in its field order.
 std::uint8_t pack_keys(const MoveInput& input);

@@ -92,6 +92,8 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":-1,"spawn":[0,0,0],"edits":[]})",
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,0]]})",
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,0,[-1]]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[1073741824,0,[1]]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,-1875001,[1]]]})",
         R"({"type":"pong","t":1e999})",
         R"({"type":"teleport","pos":[0,0,0]})",
         R"({"ack":1,"pos":[0,0,0],"vel":[0,0,0]})",
@@ -106,6 +108,8 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
     const std::string deep(100000, '[');
     EXPECT_TRUE(refused(R"({"type":"block_changed","pos":[0,0,0],"block":)" + deep + std::string(100000, ']') + "}"));
     EXPECT_TRUE(refused(deep));
+    EXPECT_FALSE(refused(
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[1875000,-1875000,[1]]]})"));
 }
 
 }  // namespace
