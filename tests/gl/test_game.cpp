@@ -162,6 +162,22 @@ TEST_F(GameTest, F2WritesAScreenshotIntoTheDataFolder) {
     EXPECT_EQ(pngs, 1);
 }
 
+// Links where the data folder's own folders belong are refused with a toast that says so, and
+// nothing is written where they point.
+TEST_F(GameTest, LinkedDataFoldersAreRefusedWithAToast) {
+    const fs::path elsewhere = data.string() + "-elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "screenshots");
+    frame();
+    shell->push_key(plat::key::F2, true);
+    frame();
+    ASSERT_TRUE(game->toast);
+    EXPECT_EQ(*game->toast, "Screenshot failed: Could not create " + (data / "screenshots").string() +
+                                ": it is a link, not a folder of the game");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove_all(elsewhere);
+}
+
 TEST_F(GameTest, CloseRequestSavesTheWorldAndTheSettings) {
     enter_world();
     game->session->world.set({0, 126, 0}, Block::Glass);
