@@ -7,6 +7,7 @@
 #include "atmosphere.hpp"
 #include "game.hpp"
 #include "view.hpp"
+#include "mob_models.hpp"
 #include "models.hpp"
 
 namespace qm {
@@ -61,11 +62,50 @@ Rgba8 glint_or_white(const Item& item, double t) {
     return {byte(190 + 50 * p), byte(150 + 40 * p), 255, 255};
 }
 
+// How each projectile kind is drawn: billboard size, atlas tile and tint.
+struct ProjectileLook {
+    float size;
+    std::uint16_t tile;
+    Rgba8 tint;
+};
+constexpr ProjectileLook PROJECTILE_LOOKS[3] = {
+    {0.45f, 140, {235, 245, 255, 255}},  // wind charge
+    {0.35f, 140, {255, 140, 60, 255}},   // creature's shot
+    {0.30f, 155, {255, 255, 255, 255}},  // Drift Pearl
+};
+
+MobLook look_of(const Mob& m) {
+    MobLook l;
+    l.pos = m.pos;
+    l.yaw = m.yaw;
+    l.hurt_flash = m.hurt_flash;
+    l.burn = m.burn;
+    l.alive = m.alive;
+    l.death_timer = m.death_timer;
+    l.walk_phase = m.walk_phase;
+    l.walk_amount = m.walk_amount;
+    l.age = m.age;
+    l.armor = m.armor;
+    l.kind = static_cast<std::uint8_t>(m.kind);
+    return l;
+}
+
 float orb_size(std::uint32_t v) {
     return v < 3 ? 0.16f : v < 7 ? 0.205f : v < 17 ? 0.25f : v < 41 ? 0.295f : 0.34f;
 }
 
 }  // namespace
+
+ArmorSlots worn_armor(const Inventory& inventory) {
+    ArmorSlots materials{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Slot& a = inventory.armor[i];
+        if (!a) continue;
+        if (a->kind >= 132 && a->kind <= 147) materials[i] = std::uint8_t((a->kind - 132) / 4);
+        if (a->kind >= 162 && a->kind <= 165) materials[i] = 4;
+    }
+    return materials;
+}
 
 // A dropped stack turns and hovers; up to three copies show how much lies there.
 void Game::add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 right, glm::vec3 up, double t) {
@@ -146,15 +186,27 @@ void Game::draw_own_body(const Cam& cam, const Atmosphere& atm, bool fog, const 
     if (const Slot& chest = s.inventory.armor[1]; chest && chest->kind == items::STORMWINGS) {
         skins::build_wings(batch, at, pose, tile_rect(168), light.sky, light.block);
     }
-    ArmorSlots materials{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Slot& a = s.inventory.armor[i];
-        if (!a) continue;
-        if (a->kind >= 132 && a->kind <= 147) materials[i] = std::uint8_t((a->kind - 132) / 4);
-        if (a->kind >= 162 && a->kind <= 165) materials[i] = 4;
-    }
-    skins::build_armor(batch, at, pose, materials, light.sky, light.block);
+    skins::build_armor(batch, at, pose, worn_armor(s.inventory), light.sky, light.block);
     renderer->draw_dynamic(cam, atm, batch, atlas_texture.id, Pass::Opaque, fog);
+}
+
+// The other players of a hosted world, all in one batch with the skin every other player wears.
+void Game::draw_other_players(const Cam& cam, const Atmosphere& atm, bool fog, const PlayerLook& look) {
+    const Session& s = *session;
+    if (!s.hosted || s.hosted->players.empty()) return;
+    batch.clear();
+    batch.origin = cam.pos;
+    for (const RemotePlayer& rp : s.hosted->players) {
+        const auto [x, y, z] = rp.pos;
+        const Light light = s.world.light_at(floor_i32(x), floor_i32(y + 1), floor_i32(z));
+        PlayerPose pose;
+        pose.yaw = rp.yaw;
+        pose.pitch = rp.pitch;
+        pose.limb_phase = rp.walk;
+        pose.walk = rp.walk_amount;
+        skins::build_player(batch, {x, y, z}, pose, false, light.sky, light.block);
+    }
+    renderer->draw_dynamic(cam, atm, batch, look.others.id, Pass::Opaque, fog);
 }
 
 // The empty main hand in first person: the skin's right arm, with its sleeve on the newer layout.
@@ -257,10 +309,24 @@ void Game::draw_playing() {
     const glm::vec3 right = safe_normalise(glm::cross(cam.dir, cam.up));
     const glm::vec3 up = safe_normalise(glm::cross(right, cam.dir));
 
-    // The opaque batch: dropped items, experience orbs and particles.
+    // The opaque batch: creatures, dropped items, projectiles, experience orbs and particles.
     batch.clear();
     batch.origin = cam.pos;
+    for (const Mob& m : s.mobs) {
+        // Creatures at or past the far plane cost nothing.
+        if (glm::length(glm::vec3(m.pos.x, m.pos.y, m.pos.z) - cam.pos) < cam.far)
+            mob_models::build(look_of(m), batch, world);
+    }
     for (const DroppedItem& d : s.drops) add_dropped_item(d, cam, right, up, t);
+    for (const Projectile& pr : s.projectiles) {
+        if (pr.kind >= std::size(PROJECTILE_LOOKS)) continue;
+        const ProjectileLook& pl = PROJECTILE_LOOKS[pr.kind];
+        const float phi = 3 * pr.age + 9 * float(t);
+        const glm::vec3 turned_right = right * std::cos(phi) + up * std::sin(phi);
+        const glm::vec3 turned_up = up * std::cos(phi) - right * std::sin(phi);
+        batch.add_billboard({pr.pos.x, pr.pos.y, pr.pos.z}, pl.size, pl.size, turned_right, turned_up,
+                            tile_rect(pl.tile), 15, 15, pl.tint);
+    }
     for (const XpOrb& o : s.orbs) {
         const glm::vec3 centre{o.pos.x, o.pos.y + 0.15f + 0.05f * std::sin(3 * o.age + float(o.value)), o.pos.z};
         const float q = 255.0f * (0.5f + 0.5f * std::sin(0.7f * float(o.value) + 4.0f * float(t)));
@@ -278,6 +344,7 @@ void Game::draw_playing() {
     renderer->draw_dynamic(cam, atm, batch, atlas_texture.id, Pass::Opaque, fog);
 
     draw_own_body(cam, atm, fog, look, t);
+    draw_other_players(cam, atm, fog, look);
 
     renderer->draw_terrain(cam, atm, Pass::Translucent, fog);
 

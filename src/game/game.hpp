@@ -24,6 +24,7 @@
 #include "render.hpp"
 #include "save.hpp"
 #include "settings.hpp"
+#include "models.hpp"
 #include "skins.hpp"
 #include "stream.hpp"
 #include "structures.hpp"
@@ -44,6 +45,11 @@ struct Overlay {
 
 // The result of a session save: only a real write earns "Game saved".
 enum class SaveOutcome : std::uint8_t { Saved, Skipped, Failed };
+
+// The fixed daylight the player model previews are lit by.
+Atmosphere preview_atmosphere(const Settings& settings);
+// The armour material of each worn slot: leather, gold, iron, diamond by the piece, Sunforge 4.
+ArmorSlots worn_armor(const Inventory& inventory);
 
 struct Game {
     // Builds every long-lived part on the title page. A shader program that does not build stops
@@ -76,8 +82,11 @@ struct Game {
     void draw_playing();
     void draw_hud();
     void draw_container_screen();
+    // The inventory screen's turning player model in its preview box (logical pixels).
+    void draw_inventory_model(const ui::Rect& box);
     void draw_loading_screen();
     void draw_own_body(const Cam& cam, const Atmosphere& atm, bool fog, const PlayerLook& look, double t);
+    void draw_other_players(const Cam& cam, const Atmosphere& atm, bool fog, const PlayerLook& look);
     void add_bare_arm(const Cam& cam, glm::vec3 right, glm::vec3 up, glm::vec3 bob, Light light, bool legacy);
     void add_dropped_item(const DroppedItem& d, const Cam& cam, glm::vec3 right, glm::vec3 up, double t);
     void draw_screen_effects(Block eye_block);

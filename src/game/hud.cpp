@@ -9,10 +9,12 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "blocks.hpp"
 #include "game.hpp"
 #include "touch.hpp"
+#include "view.hpp"
 #include "xp.hpp"
 
 namespace qm {
@@ -191,6 +193,22 @@ std::uint8_t mode_card(bool creative, bool spectator) { return spectator ? 2 : c
 
 float boss_fill(float health, float width) { return std::max(std::clamp(health / 240.0f, 0.0f, 1.0f) * width, 10.0f); }
 
+std::optional<std::array<float, 2>> name_tag_point(const glm::mat4& view_proj, glm::vec3 cam_pos, glm::vec3 feet,
+                                                   float width, float height) {
+    const glm::vec3 anchor = feet + glm::vec3(0, 2.2f, 0);
+    const glm::vec4 clip = view_proj * glm::vec4(anchor - cam_pos, 1.0f);
+    if (!(clip.w > 0.1f) || glm::length(anchor - cam_pos) > 64.0f) return std::nullopt;
+    const float nx = clip.x / clip.w, ny = clip.y / clip.w;
+    if (!(nx >= -1.1f && nx <= 1.1f && ny >= -1.1f && ny <= 1.1f)) return std::nullopt;
+    return std::array<float, 2>{(nx * 0.5f + 0.5f) * width, (0.5f - ny * 0.5f) * height};
+}
+
+std::array<float, 2> knob_offset(float dx, float dy) {
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 56.0f) return {dx, dy};
+    return {dx * 56.0f / len, dy * 56.0f / len};
+}
+
 std::string pylon_line(std::size_t n) {
     return std::to_string(n) + " Storm Pylon" + (n == 1 ? "" : "s") + " healing it";
 }
@@ -283,19 +301,55 @@ void Game::draw_hud() {
         }
     }
 
-    // 2. Name tags and the player list belong to hosted play, which this build does not have yet.
+    // 2. Name tags above the other players of a hosted world, and the player list while Tab is held.
+    if (ss.hosted) {
+        const HostedClient& hc = *ss.hosted;
+        const Cam cam = view::session_camera(ss, settings, {W, H, t});
+        const glm::mat4 vp = cam.view_proj();
+        for (const RemotePlayer& rp : hc.players) {
+            const auto at = hud::name_tag_point(vp, cam.pos, {rp.pos[0], rp.pos[1], rp.pos[2]}, W, H);
+            if (!at) continue;
+            const float tw = ui::text_width(d, rp.name, 16);
+            d.rect((*at)[0] - (tw + 14) / 2, (*at)[1] - 18, tw + 14, 22, {0, 0, 0, 0.45f});
+            text_c(d, rp.name, (*at)[0], (*at)[1] - 2, 16, hud::TEXT);
+        }
+        if (shell.key_down(plat::key::TAB) && !screen_open && !ss.chat_open) {
+            const float n = float(hc.players.size() + 1);
+            ui::rounded_rect(d, {cx - 160, 70, 320, 24 * n + 44}, 6, {0.02f, 0.03f, 0.05f, 0.75f});
+            text_c(d, hc.name + " \u00B7 " + hc.address, cx, 96, 15, hud::GREEN);
+            text_c(d, hc.you, cx, 122, 16, hud::TEXT);
+            for (std::size_t i = 0; i < hc.players.size(); ++i)
+                text_c(d, hc.players[i].name, cx, 122 + 24 * float(i + 1), 16, hud::TEXT);
+        }
+    }
 
     // 3. Touch controls.
     const hud::Hotbar hb = hud::hotbar(W, H, s);
     if (touching && !screen_open && !ss.dead) {
         const float a = std::clamp(settings.touch_opacity, 0.1f, 1.0f);
         const Color base{0.05f, 0.06f, 0.08f, 0.45f * a}, ring{1, 1, 1, 0.55f * a}, label{1, 1, 1, 0.85f * a};
+        const Color pressed{0.45f, 0.85f, 0.55f, 0.55f * a};
         const touch::Layout lay = touch::Layout::make(W, H, s);
-        d.arc(0.13f * W, H - 120.0f, 56.0f, 0.0f, float(hud::TAU), 1.5f, 30, {1, 1, 1, 0.18f * a});
-        const std::array<std::pair<touch::Circle, std::string_view>, 4> round{
-            {{lay.jump, "Jump"}, {lay.sneak, "Sneak"}, {lay.attack, "Break"}, {lay.use, "Place"}}};
-        for (const auto& [c, name] : round) {
-            circle(d, c.cx, c.cy, c.radius, base);
+        if (const auto& stick = touch_trackers.stick) {
+            const auto [ox, oy] = stick->origin;
+            const auto [kx, ky] = hud::knob_offset(stick->current[0] - ox, stick->current[1] - oy);
+            circle(d, ox, oy, 56, base);
+            d.arc(ox, oy, 56.0f, 0.0f, float(hud::TAU), 2.0f, 30, ring);
+            circle(d, ox + kx, oy + ky, 24, {1, 1, 1, 0.35f * a});
+        } else {
+            d.arc(0.13f * W, H - 120.0f, 56.0f, 0.0f, float(hud::TAU), 1.5f, 30, {1, 1, 1, 0.18f * a});
+        }
+        auto held = [&](std::uint8_t id) {
+            return std::any_of(touch_trackers.touch_buttons.begin(), touch_trackers.touch_buttons.end(),
+                               [id](const auto& tb) { return tb.second == id; });
+        };
+        const std::array<std::tuple<touch::Circle, std::string_view, bool>, 4> round{
+            {{lay.jump, "Jump", held(touch::JUMP)},
+             {lay.sneak, "Sneak", touch_trackers.touch_sneak},
+             {lay.attack, "Break", held(touch::ATTACK)},
+             {lay.use, "Place", held(touch::USE)}}};
+        for (const auto& [c, name, down] : round) {
+            circle(d, c.cx, c.cy, c.radius, down ? pressed : base);
             d.arc(c.cx, c.cy, c.radius, 0.0f, float(hud::TAU), 2.0f, 30, ring);
             text_c(d, name, c.cx, c.cy + 6.0f, 15, label);
         }

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 #include "effects.hpp"
 #include "ui.hpp"
 
@@ -84,6 +87,14 @@ float effect_card_alpha(float remaining, double clock);
 std::array<ui::Rect, 3> gm_card_rects(float width, float height);
 // The card of the current mode.
 std::uint8_t mode_card(bool creative, bool spectator);
+
+// Where the name tag of a player standing at `feet` is centred, on a screen of that size; none when
+// the head is behind the camera, farther than 64 blocks or well off screen.
+std::optional<std::array<float, 2>> name_tag_point(const glm::mat4& view_proj, glm::vec3 cam_pos, glm::vec3 feet,
+                                                   float width, float height);
+
+// The movement stick's knob offset: the finger's offset, shortened to the stick's radius.
+std::array<float, 2> knob_offset(float dx, float dy);
 
 // The boss bar's fill width: never below 10.
 float boss_fill(float health, float width);

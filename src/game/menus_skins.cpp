@@ -182,17 +182,7 @@ void Game::draw_skins(bool from_pause) {
     for (const Preview& p : previews) draw_model_preview(p.box, p.texture, p.legacy, p.yaw);
 }
 
-void Game::draw_model_preview(const ui::Rect& r, const plat::Texture& texture, bool legacy, float yaw) {
-    if (r.w <= 0 || r.h <= 0) return;
-    Cam cam;
-    cam.pos = {0, 1.15f, 3.9f};
-    cam.dir = glm::normalize(glm::vec3(0, -0.06f, -1));
-    cam.up = {0, 1, 0};
-    cam.fov_deg = 34;
-    cam.near = 0.1f;
-    cam.far = 20;
-    cam.aspect = r.w / r.h;
-
+Atmosphere preview_atmosphere(const Settings& settings) {
     Atmosphere atm;
     atm.time = 0;
     atm.daylight = 1;
@@ -208,6 +198,21 @@ void Game::draw_model_preview(const ui::Rect& r, const plat::Texture& texture, b
     atm.light_scale = settings.brightness * 0.28f + 0.88f;
     atm.min_light = settings.brightness * 0.07f + 0.02f;
     atm.clouds = settings.clouds;
+    return atm;
+}
+
+void Game::draw_model_preview(const ui::Rect& r, const plat::Texture& texture, bool legacy, float yaw) {
+    if (r.w <= 0 || r.h <= 0) return;
+    Cam cam;
+    cam.pos = {0, 1.15f, 3.9f};
+    cam.dir = glm::normalize(glm::vec3(0, -0.06f, -1));
+    cam.up = {0, 1, 0};
+    cam.fov_deg = 34;
+    cam.near = 0.1f;
+    cam.far = 20;
+    cam.aspect = r.w / r.h;
+
+    const Atmosphere atm = preview_atmosphere(settings);
 
     const float t = ui_clock;
     PlayerPose pose;

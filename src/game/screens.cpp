@@ -842,7 +842,9 @@ void Game::draw_container_screen() {
             const float gx = R - 206, gy = C + 30;
             ui::text_left(d, "Crafting", gx, gy - 10, 15, screens::LABEL);
             crafting(s, ctx, gx, gy, 2);
-            ui::text_left(d, "Use a crafting table for 3x3 recipes.", R - 236, gy + 126, 13, screens::MUTED);
+            // Kept clear of the Offhand slot, which reaches past R - 236 at this height.
+            ui::text_left(d, "Use a crafting table for 3x3 recipes.", std::max(R - 236, L + 220), gy + 126, 13,
+                          screens::MUTED);
             break;
         }
         case ContainerScreen::CraftingTable: crafting(s, ctx, L + 60, C + 6, 3); break;
@@ -892,6 +894,48 @@ void Game::draw_container_screen() {
         ui::item_stack(d, atlas_texture, *s.cursor_stack, {ui.pos.x - 20, ui.pos.y - 20, 40, 40}, ctx.clock);
     else if (ctx.hover)
         tooltip(d, *ctx.hover, ui.pos, W, H);
+
+    if (kind == ContainerScreen::Inventory) draw_inventory_model({L + 52, C, 104, 170});
+}
+
+void Game::draw_inventory_model(const ui::Rect& box) {
+    const Session& s = *session;
+    Cam cam;
+    cam.pos = {0, 1.05f, 3.6f};
+    cam.dir = {0, -0.0499f, -0.9988f};
+    cam.up = {0, 1, 0};
+    cam.fov_deg = 34;
+    cam.near = 0.1f;
+    cam.far = 20;
+    cam.aspect = 104.0f / 170.0f;
+    const Atmosphere atm = preview_atmosphere(settings);
+
+    // The model looks toward the pointer.
+    const float ux = std::clamp((ui.pos.x - (box.x + 52)) / 300, -1.0f, 1.0f);
+    const float uy = std::clamp((ui.pos.y - (box.y + 51)) / 300, -1.0f, 1.0f);
+    PlayerPose pose;
+    pose.yaw = 3.14159265f - 0.4f * ux;
+    pose.head_yaw = 0.6f * ux;
+    pose.pitch = -0.5f * uy;
+    pose.sneaking = s.player.sneaking;
+    const PlayerLook look = player_look();
+
+    draw2d.flush();
+    draw2d.clear_depth();
+    const float scale = draw2d.scale();
+    renderer->viewport = Viewport{std::int32_t(box.x * scale),
+                                  std::int32_t(float(shell.phys_height()) - (box.y + 170) * scale),
+                                  std::int32_t(104 * scale), std::int32_t(170 * scale)};
+    batch.clear();
+    batch.origin = {0, 0, 0};
+    skins::build_player(batch, {0, 0, 0}, pose, look.legacy, 15, 0);
+    renderer->draw_dynamic(cam, atm, batch, look.skin.id, Pass::Opaque, false);
+    batch.clear();
+    if (const Slot& chest = s.inventory.armor[1]; chest && chest->kind == items::STORMWINGS)
+        skins::build_wings(batch, {0, 0, 0}, pose, tile_rect(168), 15, 0);
+    skins::build_armor(batch, {0, 0, 0}, pose, worn_armor(s.inventory), 15, 0);
+    renderer->draw_dynamic(cam, atm, batch, atlas_texture.id, Pass::Opaque, false);
+    renderer->viewport.reset();
 }
 
 }  // namespace qm

@@ -25,7 +25,7 @@ std::string_view source(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // World program uniforms, in the order they are set.
-enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC };
+enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC, U_ATLAS };
 enum SkyUniform : std::size_t { U_INV_VP, U_SUN, U_ZENITH, U_HORIZON, U_CLOUD, U_EXTRA };
 
 gfx::Pipeline world_pipeline(const gfx::Program& program, bool cull_back, bool blend) {
@@ -115,7 +115,8 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     world.attributes = {"in_pos", "in_uv", "in_light", "in_tint"};
     world.uniforms = {{"u_vp", UniformType::Mat4},      {"u_offset", UniformType::Float4},
                       {"u_params", UniformType::Float4}, {"u_fog", UniformType::Float4},
-                      {"u_skycol", UniformType::Float4}, {"u_misc", UniformType::Float4}};
+                      {"u_skycol", UniformType::Float4}, {"u_misc", UniformType::Float4},
+                      {"u_atlas", UniformType::Float4}};
     world.samplers = {"tex"};
     std::string why;
     auto world_program = gfx::make_program(world, why);
@@ -210,7 +211,7 @@ void Renderer::clear_all() {
 }
 
 void Renderer::apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
-                                    bool spherical_fog, float anchor_z) {
+                                    bool spherical_fog, float anchor_z, bool atlas) {
     const glm::mat4 vp = cam.view_proj();
     const float params[4] = {atm.time, atm.daylight, atm.fog_start, atm.fog_end};
     const float fog[4] = {atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1};
@@ -222,6 +223,8 @@ void Renderer::apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::
     gfx::set_uniform(world_program_, U_FOG, fog);
     gfx::set_uniform(world_program_, U_SKYCOL, skycol);
     gfx::set_uniform(world_program_, U_MISC, misc);
+    const float atlas_mode[4] = {atlas ? 1.0f : 0.0f, 0, 0, 0};
+    gfx::set_uniform(world_program_, U_ATLAS, atlas_mode);
 }
 
 void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog) {
@@ -257,7 +260,7 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         const float ox = float(v.key->cx) * 16;
         const float oz = float(v.key->cz) * 16;
         apply_world_uniforms(cam, atm, {ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)}, pass,
-                             spherical_fog, render::wrap(oz, 1024));
+                             spherical_fog, render::wrap(oz, 1024), true);
         const bool solid = pass == Pass::Opaque;
         draw_split(terrain_pipelines_[p], part->first, part->second,
                    solid ? v.gpu->solid_vertices : v.gpu->water_vertices,
@@ -290,7 +293,7 @@ void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatc
     gfx::apply_pipeline(dynamic_pipelines_[p]);
     gfx::depth_mask(pass == Pass::Opaque);
     const glm::vec3 off = batch.origin - cam.pos;
-    apply_world_uniforms(cam, atm, {off.x, off.y, off.z, 0}, pass, spherical_fog, 0);
+    apply_world_uniforms(cam, atm, {off.x, off.y, off.z, 0}, pass, spherical_fog, 0, texture == atlas_texture);
     draw_split(dynamic_pipelines_[p], stream_vertices_, stream_indices_, batch.vertices.size(), batch.indices.size(),
                texture);
     gfx::depth_mask(true);

@@ -84,7 +84,7 @@ public:
 private:
     Renderer() = default;
     void apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
-                              bool spherical_fog, float anchor_z);
+                              bool spherical_fog, float anchor_z, bool atlas);
 
     plat::gfx::Program world_program_;
     plat::gfx::Program sky_program_;

@@ -9,17 +9,27 @@ uniform sampler2D tex;
 uniform vec4 u_params;
 uniform vec4 u_fog;
 uniform vec4 u_misc;
+uniform vec4 u_atlas;      // x: the texture is the atlas
 
 varying vec2 v_uv;
 varying vec4 v_color;
 varying float v_fog;
 varying float v_flag;
 varying vec3 v_local;
+varying vec2 v_tile;
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
 
 void main() {
-    vec4 c = texture2D(tex, v_uv);
+    vec2 uv = v_uv;
+    if (u_atlas.x > 0.5) {
+        // Keep samples inside the quad's own tile: a distant face's edge pixels, shaded past the
+        // face, would otherwise pick up the neighbouring tile (lava beside water, a clear pixel
+        // between leaves).
+        vec2 tile = floor(v_tile + 0.5);
+        uv = clamp(uv, (tile * 16.0 + 0.5) / 256.0, (tile * 16.0 + 15.5) / 256.0);
+    }
+    vec4 c = texture2D(tex, uv);
     float a = c.a * v_color.a;
     // Only the texture's own alpha decides the cut-out.
     if (c.a < u_misc.z) discard;

@@ -15,6 +15,9 @@ varying vec4 v_color;
 varying float v_fog;
 varying float v_flag;
 varying vec3 v_local;
+// The atlas tile of the quad. Every corner of a quad lies in the same tile, so this does not vary
+// across it, not even where multisampling shades a pixel centre outside the quad.
+varying vec2 v_tile;
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
 
@@ -51,6 +54,7 @@ void main() {
     float fog = clamp((d - u_params.z) / max(u_params.w - u_params.z, 0.001), 0.0, 1.0);
     v_fog = fog * fog;
     v_uv = in_uv;
+    v_tile = floor(in_uv * 16.0);
     v_flag = flag;
     v_local = w;
 }
