@@ -256,10 +256,20 @@ std::uint8_t World::meta_at(BlockPos p) const {
 
 void World::generate_chunk(std::int32_t cx, std::int32_t cz) {
     if (chunks.contains({cx, cz})) return;
+    insert_chunk(make_chunk(gen, cx, cz));
+}
 
-    Chunk c;
-    gen.generate(cx, cz, c.blocks, c.biomes);
-    const StructureLists found = gen.build_structures(cx, cz, c.blocks);
+GeneratedChunk World::make_chunk(const WorldGen& gen, std::int32_t cx, std::int32_t cz) {
+    GeneratedChunk made{cx, cz, Chunk{}, {}};
+    gen.generate(cx, cz, made.chunk.blocks, made.chunk.biomes);
+    made.found = gen.build_structures(cx, cz, made.chunk.blocks);
+    return made;
+}
+
+void World::insert_chunk(GeneratedChunk&& made) {
+    const std::int32_t cx = made.cx, cz = made.cz;
+    if (chunks.contains({cx, cz})) return;
+    Chunk& c = made.chunk;
 
     if (const auto it = edits.find({cx, cz}); it != edits.end()) {
         for (const auto& [index, block] : it->second) {
@@ -271,13 +281,13 @@ void World::generate_chunk(std::int32_t cx, std::int32_t cz) {
     auto cell_of = [&](std::int32_t x, std::int32_t y, std::int32_t z) {
         return c.blocks[static_cast<std::size_t>(cell_index(local_coord(x), y, local_coord(z)))];
     };
-    for (const ChestEntry& e : found.chests) {
+    for (const ChestEntry& e : made.found.chests) {
         const BlockPos p{e.x, e.y, e.z};
         if (cell_of(e.x, e.y, e.z) == Block::Chest && !containers.contains(p)) {
             pending_loot[p] = {e.seed, static_cast<std::uint8_t>(e.kind)};
         }
     }
-    for (const SpawnerEntry& e : found.spawners) {
+    for (const SpawnerEntry& e : made.found.spawners) {
         if (cell_of(e.x, e.y, e.z) == Block::SpawnerCage) spawners[BlockPos{e.x, e.y, e.z}] = e.type;
     }
 

@@ -143,6 +143,15 @@ struct RayHit {
 
 using CellEdits = std::unordered_map<std::uint16_t, std::uint8_t>;
 
+// A chunk as the generator makes it, before the world's edits: a pure function of the generator and the
+// chunk's coordinates, so any thread may make it while the world itself stays on its own thread.
+struct GeneratedChunk {
+    std::int32_t cx = 0;
+    std::int32_t cz = 0;
+    Chunk chunk;
+    StructureLists found;
+};
+
 struct World {
     WorldGen gen;
     std::unordered_map<ChunkPos, Chunk, ChunkPosHash> chunks;
@@ -174,6 +183,9 @@ struct World {
     std::uint8_t meta_at(BlockPos p) const;
 
     void generate_chunk(std::int32_t cx, std::int32_t cz);
+    static GeneratedChunk make_chunk(const WorldGen& gen, std::int32_t cx, std::int32_t cz);
+    // Adds a made chunk with this world's edits; nothing when the chunk is already loaded.
+    void insert_chunk(GeneratedChunk&& made);
     void load_packed_edits(const std::vector<ChunkEdits>& list);
     void unload_far(Vec3 centre, std::int32_t radius);
     void unload_chunk(std::int32_t cx, std::int32_t cz);

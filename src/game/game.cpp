@@ -67,7 +67,7 @@ std::unique_ptr<Game> Game::create(plat::Shell& shell, plat::Draw2D& draw) {
     std::stable_sort(g->worlds.begin(), g->worlds.end(),
                      [](const WorldSummary& a, const WorldSummary& b) { return a.last_played > b.last_played; });
     g->skins_page = skins::index_of(g->settings.skin) / 3;
-    g->mesher = std::make_unique<Mesher>();
+    g->streamer = std::make_unique<stream::Streamer>();
     g->music.emplace(Music::create(g->mixer, session::wall_clock, save::data_dir() / "music"));
     return g;
 }
@@ -275,7 +275,7 @@ void Game::update_menus() {
         }
     }
     if (!title_world) make_title_world();
-    stream_stats = stream::stream_world(*title_world, *renderer, *mesher, title_center, 6, 0.01);
+    stream_stats = stream::stream_world(*title_world, *renderer, *streamer, title_center, 6, 0.01);
 }
 
 void Game::make_title_world() {
@@ -299,6 +299,7 @@ void Game::make_title_world() {
     title_center = {float(sx), float(col.height + 14), float(sz)};
     title_world.emplace(std::move(world));
     renderer->clear_all();
+    streamer->forget();
 }
 
 void Game::update_cursor_grab() {

@@ -134,7 +134,7 @@ struct Game {
     Atlas atlas;
     plat::Texture atlas_texture;
     std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<Mesher> mesher;
+    std::unique_ptr<stream::Streamer> streamer;  // its workers and the main thread's mesher
     std::array<plat::Texture, skins::PRESETS.size()> skin_textures{};  // preset order
     // Custom skin textures by file path; none records a file that could not be used.
     std::unordered_map<std::string, std::optional<plat::Texture>> skin_cache;

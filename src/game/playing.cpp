@@ -81,12 +81,13 @@ void Game::update_playing(float dt) {
     if (s.reload_terrain) {
         s.reload_terrain = false;
         renderer->clear_all();
+        streamer->forget();
         s.loading = true;
         s.loading_since = session::wall_clock();
     }
     if (s.loading) {
         const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
-        stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.03);
+        stream_stats = stream::stream_world(s.world, *renderer, *streamer, s.player.pos, radius, 0.03);
         const bool done = loading_done(s.world, s.player.pos, std::min<std::int32_t>(settings.render_distance, 4));
         if (done || session::wall_clock() > s.loading_since + 25.0) {
             s.loading = false;
@@ -239,7 +240,7 @@ void Game::update_playing(float dt) {
 
     // 15. Streaming, 16. autosave.
     const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
-    stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.007);
+    stream_stats = stream::stream_world(s.world, *renderer, *streamer, s.player.pos, radius, 0.007);
     autosave_in -= dt;
     if (autosave_in <= 0) {
         autosave_in = 60.0f;

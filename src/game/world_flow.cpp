@@ -26,6 +26,7 @@ const char* dimension_name(std::uint8_t dimension) {
 
 void Game::start_world(WorldData data, bool fresh) {
     renderer->clear_all();
+    streamer->forget();
     title_world.reset();
     session.reset();  // its world and links go before the next one is built
     session.emplace(Session::start(std::move(data), fresh, settings.username));
@@ -77,6 +78,7 @@ void Game::quit_to_title(bool save) {
     if (session && session->hosted) tell_hosted_server_we_leave();
     session.reset();
     renderer->clear_all();
+    streamer->forget();
     screen = Screen::Title;
     capture.reset();
     overlay.reset();
@@ -122,9 +124,13 @@ void Game::stream_test_world() {
     if (!session) return;
     Session& s = *session;
     const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
-    for (int call = 0; call < 400; ++call) {
-        stream_stats = stream::stream_world(s.world, *renderer, *mesher, s.player.pos, radius, 0.5);
-        if (stream_stats.pending == 0) break;
+    // Workers fill the view while this waits for their results; the limit only guards against a view
+    // that never completes.
+    const double give_up = session::wall_clock() + 120.0;
+    for (;;) {
+        stream_stats = stream::stream_world(s.world, *renderer, *streamer, s.player.pos, radius, 0.5);
+        if (stream_stats.pending == 0 || session::wall_clock() > give_up) break;
+        streamer->wait(0.05);
     }
     s.loading = false;
     s.snap_player();

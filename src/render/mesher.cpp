@@ -89,11 +89,52 @@ Mesher::Mesher()
     }
 }
 
-void Mesher::fill(const World& world, std::int32_t cx, std::int32_t cz) {
+bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
+    if (!world.has_all_neighbours(cx, cz)) return false;
+    this->cx = cx;
+    this->cz = cz;
+    blocks.resize(NEIGHBOURHOOD * CHUNK_CELLS);
+    biomes.resize(NEIGHBOURHOOD * CHUNK_COLUMNS);
     for (int dz = -1; dz <= 1; ++dz) {
         for (int dx = -1; dx <= 1; ++dx) {
             const Chunk* c = world.chunk(cx + dx, cz + dz);
-            const auto* src = reinterpret_cast<const std::uint8_t*>(c->blocks.data());
+            const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
+            std::memcpy(&blocks[k * CHUNK_CELLS], c->blocks.data(), CHUNK_CELLS);
+            std::copy(c->biomes.begin(), c->biomes.end(), biomes.begin() + std::ptrdiff_t(k * CHUNK_COLUMNS));
+        }
+    }
+    // Only furnaces, chests and torches read an orientation byte. Worlds hold few of them, so the map is
+    // searched while it is small and the chunk's cells once it is not.
+    meta.clear();
+    if (world.meta.size() <= CHUNK_COLUMNS) {
+        for (const auto& [p, m] : world.meta) {
+            if (m != 0 && chunk_coord(p.x) == cx && chunk_coord(p.z) == cz && p.y >= 0 && p.y < WORLD_HEIGHT)
+                meta.emplace_back(static_cast<std::uint16_t>(cell_index(local_coord(p.x), p.y, local_coord(p.z))), m);
+        }
+        std::sort(meta.begin(), meta.end());
+        return true;
+    }
+    const std::uint8_t* own = &blocks[4 * CHUNK_CELLS];
+    for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
+        const std::uint8_t b = own[i];
+        if (b != FURNACE && b != FURNACE_LIT && b != CHEST && b != TORCH) continue;
+        const int x = static_cast<int>(i % 16), z = static_cast<int>(i / 16 % 16), y = static_cast<int>(i / 256);
+        if (const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z}); m != 0)
+            meta.emplace_back(static_cast<std::uint16_t>(i), m);
+    }
+    return true;
+}
+
+std::uint8_t BuildInput::meta_at(int cell) const {
+    const auto it = std::lower_bound(meta.begin(), meta.end(), std::pair<std::uint16_t, std::uint8_t>{static_cast<std::uint16_t>(cell), 0});
+    return it != meta.end() && it->first == cell ? it->second : 0;
+}
+
+void Mesher::fill(const BuildInput& input) {
+    for (int dz = -1; dz <= 1; ++dz) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
+            const std::uint8_t* src = &input.blocks[k * CHUNK_CELLS];
             const int ox = (dx + 1) * 16, oz = (dz + 1) * 16;
             for (int y = 0; y < HEIGHT; ++y)
                 for (int z = 0; z < 16; ++z)
@@ -104,8 +145,9 @@ void Mesher::fill(const World& world, std::int32_t cx, std::int32_t cz) {
         for (int x = -1; x <= 16; ++x) {
             const int dx = x < 0 ? -1 : (x > 15 ? 1 : 0);
             const int dz = z < 0 ? -1 : (z > 15 ? 1 : 0);
-            const Chunk* c = world.chunk(cx + dx, cz + dz);
-            const auto b = static_cast<std::uint8_t>(c->biomes[static_cast<std::size_t>((z - 16 * dz) * 16 + (x - 16 * dx))]);
+            const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
+            const auto b = static_cast<std::uint8_t>(
+                input.biomes[k * CHUNK_COLUMNS + static_cast<std::size_t>((z - 16 * dz) * 16 + (x - 16 * dx))]);
             biomes[static_cast<std::size_t>((z + 1) * 18 + (x + 1))] = std::min<std::uint8_t>(b, 8);
         }
     }
@@ -430,15 +472,14 @@ void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_
 
 }  // namespace mesher
 
-void Mesher::cube(const World& world, std::int32_t cx, std::int32_t cz, int x, int y, int z, std::uint8_t b,
-                  MeshPart& part) {
+void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part) {
     const int gx = x + 16, gz = z + 16;
     const std::uint8_t flag = (b == OAK_LEAVES || b == BIRCH_LEAVES || b == PINE_NEEDLES) ? 1 : 0;
     const Block kind = blocks::from_byte(b);
     const bool has_front = b == FURNACE || b == FURNACE_LIT || b == CHEST;
     std::uint8_t facing = 0;
     if (has_front) {
-        const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z});
+        const std::uint8_t m = input.meta_at(cell_index(x, y, z));
         facing = (m == 0 || m == 1 || m == 4 || m == 5) ? m : 5;
     }
     for (int f = 0; f < 6; ++f) {
@@ -584,7 +625,7 @@ void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
     }
 }
 
-void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section) {
+void Mesher::mesh_section(const BuildInput& input, std::uint32_t section) {
     SectionMesh& out = scratch_;
     out.solid.vertices.clear();
     out.solid.indices.clear();
@@ -602,7 +643,7 @@ void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, 
                 } else if (b == CACTUS) {
                     cactus(x, y, z, out.solid);
                 } else if (b == TORCH) {
-                    torch(world.meta_at({cx * 16 + x, y, cz * 16 + z}), x, y, z, out.solid);
+                    torch(input.meta_at(cell_index(x, y, z)), x, y, z, out.solid);
                 } else if (is_plant(b)) {
                     plant(x, y, z, b, out.solid);
                 } else {
@@ -612,7 +653,7 @@ void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, 
                         opaque[blocks[p - G]] && opaque[blocks[p + G]] && opaque[blocks[p - LAYER]] &&
                         opaque[blocks[p + LAYER]])
                         continue;
-                    cube(world, cx, cz, x, y, z, b, out.solid);
+                    cube(input, x, y, z, b, out.solid);
                 }
             }
         }
@@ -620,33 +661,27 @@ void Mesher::mesh_section(const World& world, std::int32_t cx, std::int32_t cz, 
 }
 
 std::optional<ChunkMeshes> Mesher::build(World& world, std::int32_t cx, std::int32_t cz) {
-    if (!world.has_all_neighbours(cx, cz)) return std::nullopt;
-    fill(world, cx, cz);
-    light_grid();
-
     Chunk* chunk = world.chunk(cx, cz);
-    if (chunk == nullptr) return std::nullopt;
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int z = 0; z < 16; ++z) {
-            const std::uint32_t g = index(16, y, z + 16);
-            std::uint8_t* dst = &chunk->light[static_cast<std::size_t>(y * 256 + z * 16)];
-            for (int x = 0; x < 16; ++x)
-                dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
-                                                   block_light[g + static_cast<std::uint32_t>(x)]);
-        }
-    }
+    if (chunk == nullptr || !input_.capture(world, cx, cz)) return std::nullopt;
+    input_.sections = chunk->meshed ? chunk->dirty : 0xFF;
+    ChunkMeshes result = build(input_);
+    store_light(chunk->light);
     chunk->lit = true;
-    const std::uint8_t mask = chunk->meshed ? chunk->dirty : 0xFF;
     chunk->meshed = true;
     chunk->dirty = 0;
+    return result;
+}
 
+ChunkMeshes Mesher::build(const BuildInput& input) {
+    fill(input);
+    light_grid();
     ChunkMeshes result;
     result.sections.reserve(8);
-    result.cx = cx;
-    result.cz = cz;
+    result.cx = input.cx;
+    result.cz = input.cz;
     for (std::uint32_t s = 0; s < 8; ++s) {
-        if ((mask >> s & 1) == 0) continue;
-        mesh_section(world, cx, cz, s);
+        if ((input.sections >> s & 1) == 0) continue;
+        mesh_section(input, s);
         SectionMesh& m = result.sections.emplace_back();
         m.section = s;
         m.solid.vertices.assign(scratch_.solid.vertices.begin(), scratch_.solid.vertices.end());
@@ -655,6 +690,18 @@ std::optional<ChunkMeshes> Mesher::build(World& world, std::int32_t cx, std::int
         m.water.indices.assign(scratch_.water.indices.begin(), scratch_.water.indices.end());
     }
     return result;
+}
+
+void Mesher::store_light(std::span<std::uint8_t> out) const {
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int z = 0; z < 16; ++z) {
+            const std::uint32_t g = index(16, y, z + 16);
+            std::uint8_t* dst = &out[static_cast<std::size_t>(y * 256 + z * 16)];
+            for (int x = 0; x < 16; ++x)
+                dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
+                                                   block_light[g + static_cast<std::uint32_t>(x)]);
+        }
+    }
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vertex.hpp"
+#include "worldgen.hpp"
 
 namespace qm {
 
@@ -54,6 +55,24 @@ struct FloodQueue {
     std::uint32_t pop() { return cells[head++]; }
 };
 
+// What building one chunk reads, copied out of the world so that a worker thread can build without it:
+// the blocks and biomes of the chunk and its eight neighbours and the orientation bytes of the chunk's own cells.
+struct BuildInput {
+    static constexpr std::size_t NEIGHBOURHOOD = 9;  // chunk (dx, dz) at (dz + 1)·3 + dx + 1
+
+    std::int32_t cx = 0;
+    std::int32_t cz = 0;
+    std::uint8_t sections = 0xFF;      // bit s: mesh section s
+    std::vector<std::uint8_t> blocks;  // NEIGHBOURHOOD × CHUNK_CELLS
+    std::vector<Biome> biomes;         // NEIGHBOURHOOD × CHUNK_COLUMNS
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> meta;  // (cell index, byte), ascending
+
+    // Copies what chunk (cx, cz) needs; false when one of its eight neighbours is not loaded.
+    bool capture(const World& world, std::int32_t cx, std::int32_t cz);
+    // The orientation byte of a cell of the centre chunk; 0 when it has none.
+    std::uint8_t meta_at(int cell) const;
+};
+
 class Mesher {
 public:
     static constexpr int GRID = 48;
@@ -70,6 +89,11 @@ public:
     // Lights chunk (cx, cz) and meshes its dirty sections (all of them on its first build); nothing
     // when one of the eight neighbours is not loaded.
     std::optional<ChunkMeshes> build(World& world, std::int32_t cx, std::int32_t cz);
+    // Lights a captured neighbourhood and meshes the sections it asks for; touches no world, so it may
+    // run on any thread (one mesher per thread). The light stays in the grids for `store_light`.
+    ChunkMeshes build(const BuildInput& input);
+    // The centre chunk's light bytes (sky << 4 | block, index y·256 + z·16 + x) from the last build.
+    void store_light(std::span<std::uint8_t> out) const;
 
     // Spreads light from the queued cells until the queue is empty.
     static void flood(FloodQueue& queue, std::span<std::uint8_t> light, std::span<const std::uint8_t> blocks,
@@ -89,16 +113,17 @@ public:
     std::array<std::uint8_t, 18 * 18> biomes{};  // centre chunk's columns with a one-column border
 
 private:
-    void fill(const World& world, std::int32_t cx, std::int32_t cz);
+    void fill(const BuildInput& input);
     void light_grid();
-    void mesh_section(const World& world, std::int32_t cx, std::int32_t cz, std::uint32_t section);
-    void cube(const World& world, std::int32_t cx, std::int32_t cz, int x, int y, int z, std::uint8_t b, MeshPart& part);
+    void mesh_section(const BuildInput& input, std::uint32_t section);
+    void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part);
     void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
     void cactus(int x, int y, int z, MeshPart& part);
     void torch(std::uint8_t meta, int x, int y, int z, MeshPart& part);
     void plant(int x, int y, int z, std::uint8_t b, MeshPart& part);
     bool see_through(std::uint32_t cell) const { return opaque[blocks[cell]] == 0; }
 
+    BuildInput input_;  // the single-thread build's copy, kept for its storage
     std::vector<std::uint32_t> emitters_;
     SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size
     std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x

@@ -60,9 +60,9 @@ TEST_F(GlTest, DroppingTheRendererFreesEveryBuffer) {
     {
         auto renderer = make_renderer();
         ASSERT_TRUE(renderer);
-        Mesher mesher;
+        stream::Streamer streamer(0);
         World world(7);
-        const StreamStats s = stream::stream_world(world, *renderer, mesher, {8, 70, 8}, 1, 10.0);
+        const StreamStats s = stream::stream_world(world, *renderer, streamer, {8, 70, 8}, 1, 10.0);
         EXPECT_EQ(s.pending, 0u);
         EXPECT_FALSE(renderer->sections.empty());
         EXPECT_GT(plat::gfx::live_buffers(), before + 4);
@@ -73,7 +73,7 @@ TEST_F(GlTest, DroppingTheRendererFreesEveryBuffer) {
 TEST_F(GlTest, StreamingKeepsToItsBudget) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
-    Mesher mesher;
+    stream::Streamer streamer(0);  // one chunk's work per call is the single-thread rule
     World world(12345);
     const Vec3 centre{8, 70, 8};
 
@@ -81,7 +81,7 @@ TEST_F(GlTest, StreamingKeepsToItsBudget) {
     StreamStats s;
     int calls = 0;
     do {
-        s = stream::stream_world(world, *renderer, mesher, centre, 2, 0.0);
+        s = stream::stream_world(world, *renderer, streamer, centre, 2, 0.0);
         ++calls;
         EXPECT_LE(s.generated + s.meshed, 1u);
         EXPECT_GE(s.generated + s.meshed + (s.pending == 0 ? 1u : 0u), 1u) << "call " << calls << " made no progress";
@@ -92,14 +92,14 @@ TEST_F(GlTest, StreamingKeepsToItsBudget) {
     // An edit near the centre is rebuilt in the same call whatever the budget, with the
     // neighbouring chunks whose light it may reach.
     world.set({3, 60, 3}, Block::Air);
-    s = stream::stream_world(world, *renderer, mesher, centre, 2, 0.0);
+    s = stream::stream_world(world, *renderer, streamer, centre, 2, 0.0);
     EXPECT_GE(s.meshed, 1u);
     EXPECT_LE(s.meshed, 9u);
     EXPECT_EQ(s.pending, 0u);
 
     // Moving far away unloads the old chunks and their sections at once.
     ASSERT_TRUE(world.chunk(0, 0));
-    s = stream::stream_world(world, *renderer, mesher, {16 * 40, 70, 8}, 2, 0.0);
+    s = stream::stream_world(world, *renderer, streamer, {16 * 40, 70, 8}, 2, 0.0);
     EXPECT_FALSE(world.chunk(0, 0));
     for (std::uint32_t sec = 0; sec < 8; ++sec) EXPECT_EQ(renderer->sections.count({0, 0, sec}), 0u);
 }
@@ -131,13 +131,14 @@ int brightness(std::array<int, 3> c) { return c[0] + c[1] + c[2]; }
 TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
-    Mesher mesher;
+    stream::Streamer streamer;
     World world(12345);
     const auto spawn = world.gen.find_spawn();
     const Vec3 centre{float(spawn[0]) + 0.5f, float(spawn[1]) + 12, float(spawn[2]) + 0.5f};
     StreamStats s;
-    for (int i = 0; i < 50 && (i == 0 || s.pending > 0); ++i) {
-        s = stream::stream_world(world, *renderer, mesher, centre, 4, 5.0);
+    for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
+        if (i > 0) streamer.wait(1.0);
+        s = stream::stream_world(world, *renderer, streamer, centre, 4, 5.0);
     }
     ASSERT_EQ(s.pending, 0u);
 
