@@ -8,8 +8,8 @@ cmake --build build/bench
 for b in build/bench/bench_*; do
   name=$(basename "$b")
   if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
-    # The frame benchmark needs a display; without one it gets a virtual one.
-    if [ "$name" = bench_frame ] && [ -z "${DISPLAY:-}" ]; then
+    # The frame and streaming benchmarks need a display; without one they get a virtual one.
+    if { [ "$name" = bench_frame ] || [ "$name" = bench_stream ]; } && [ -z "${DISPLAY:-}" ]; then
       xvfb-run -a -s "-screen 0 1280x720x24" "$b"
     else
       "$b"

@@ -1,0 +1,115 @@
+// Filling the view from an empty world at render distance 8 and 16: wall time in play (the game's own
+// frames, drawn under whatever GL the display offers) and without frames (streaming calls only, as an
+// automated run does before its first frame), and the heap each loaded chunk holds once the view is
+// full. Needs a display; bench.sh provides a virtual one.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "game.hpp"
+#include "draw2d.hpp"
+#include "shell.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Bytes handed out by malloc and not yet freed (software GL keeps its buffers there too).
+double heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+struct Rig {
+    std::filesystem::path data = std::filesystem::temp_directory_path() / "quillmere-bench-stream";
+    std::unique_ptr<qm::plat::Shell> shell;
+    std::unique_ptr<qm::plat::Draw2D> draw2d;
+    std::unique_ptr<qm::Game> game;
+
+    bool open(benchmark::State& state) {
+        setenv("QUILLMERE_DATA", data.c_str(), 1);
+        qm::plat::WindowDesc desc;
+        desc.title = "stream bench";
+        std::string error;
+        shell = qm::plat::Shell::open(desc, error);
+        if (shell) draw2d = qm::plat::Draw2D::create(error);
+        if (!shell || !draw2d) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        draw2d->set_screen(shell->phys_width(), shell->phys_height(), shell->dpi_scale());
+        game = qm::Game::create(*shell, *draw2d);
+        game->settings.render_distance = static_cast<int>(state.range(0));
+        return true;
+    }
+    void frame() {
+        shell->begin_frame();
+        game->update();
+        game->draw();
+        draw2d->flush();
+        shell->present();
+    }
+    bool filled() const {
+        const auto& s = game->stream_stats;
+        return game->session && !game->session->loading && s.wanted > 0 && s.pending == 0;
+    }
+    void report(benchmark::State& state, double heap_before) {
+        const std::size_t chunks = game->session->world.chunks.size();
+        double mesh_bytes = 0;
+        for (const auto& [key, gpu] : game->renderer->sections) {
+            mesh_bytes += double(gpu.solid_vertices + gpu.water_vertices) * sizeof(qm::Vertex) +
+                          double(gpu.solid_count + gpu.water_count) * 2.0;
+        }
+        state.counters["chunks_loaded"] = double(chunks);
+        state.counters["chunks_wanted"] = game->stream_stats.wanted;
+        state.counters["heap_kB_per_chunk"] = (heap_in_use() - heap_before) / 1024.0 / double(chunks);
+        state.counters["mesh_kB_per_chunk"] = mesh_bytes / 1024.0 / double(chunks);
+    }
+    ~Rig() {
+        game.reset();
+        std::filesystem::remove_all(data);
+    }
+};
+
+void BM_FillInPlay(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig;
+        if (!rig.open(state)) return;
+        const double heap_before = heap_in_use();
+        const auto t0 = Clock::now();
+        rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
+        int frames = 0;
+        while (!rig.filled() && seconds_since(t0) < 120) {
+            rig.frame();
+            ++frames;
+        }
+        const double took = seconds_since(t0);
+        state.SetIterationTime(took);
+        state.counters["frames"] = frames;
+        state.counters["ms_per_frame"] = 1000.0 * took / frames;
+        rig.report(state, heap_before);
+    }
+}
+BENCHMARK(BM_FillInPlay)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FillWithoutFrames(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig;
+        if (!rig.open(state)) return;
+        const double heap_before = heap_in_use();
+        const auto t0 = Clock::now();
+        rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
+        rig.game->stream_test_world();
+        state.SetIterationTime(seconds_since(t0));
+        rig.report(state, heap_before);
+    }
+}
+BENCHMARK(BM_FillWithoutFrames)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
