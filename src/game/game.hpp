@@ -242,6 +242,7 @@ struct Game {
     std::optional<std::uint8_t> server_focus;
     std::optional<std::pair<std::size_t, double>> last_row_click;  // (row, shell clock)
     std::optional<std::pair<std::string, Pending>> join_call;       // (address as typed, trimmed)
+    std::optional<Pending> farewell;  // the last sync and "leave" of a hosted world just left
     std::optional<Pending> create_call;
     std::optional<Pending> mine_call;
     std::optional<Pending> delete_call;

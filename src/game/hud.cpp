@@ -114,6 +114,12 @@ std::string memory_amount(std::uint64_t bytes) {
     return buf;
 }
 
+std::string server_line(const std::string& address, std::optional<float> ping_ms) {
+    char ping[32] = "...";
+    if (ping_ms) std::snprintf(ping, sizeof ping, "%.0f ms", double(*ping_ms));
+    return "Server " + address + "   ping " + ping;
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> process_memory() {
     std::ifstream in("/proc/self/status");
     if (!in) return std::nullopt;
@@ -540,6 +546,7 @@ void Game::draw_hud() {
         lines.emplace_back(fmt("Camera %s   ground %s  water %s", CAMERAS[ss.perspective % 3], p.on_ground ? "true" : "false",
                                p.in_water ? "true" : "false"),
                            hud::LABEL);
+        if (ss.net) lines.emplace_back(hud::server_line(ss.net->address, ss.net->ping_ms), hud::LABEL);
         if (ss.target)
             lines.emplace_back(fmt("Looking at %s (%d %d %d)", std::string(blocks::name(ss.target->block)).c_str(), ss.target->cell.x,
                                    ss.target->cell.y, ss.target->cell.z),

@@ -64,6 +64,8 @@ float daylight_percent(double game_time);
 std::string_view compass_name(float yaw);
 // "{:.1} MB" below 1024 MiB, "{:.2} GB" from there.
 std::string memory_amount(std::uint64_t bytes);
+// The debug panel's line of a direct link: the server's address and the last measured round trip.
+std::string server_line(const std::string& address, std::optional<float> ping_ms);
 // Working set and peak of this process, none when they cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> process_memory();
 

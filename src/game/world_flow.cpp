@@ -1,7 +1,10 @@
 // Entering, saving, leaving and coming back into a world.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 #include "effects.hpp"
 #include "game.hpp"
@@ -10,6 +13,8 @@
 
 namespace qm {
 namespace {
+
+constexpr std::chrono::seconds FAREWELL_WAIT{3};
 
 bool is_hardcore(const WorldData& d) { return d.hardcore || d.mode == "hardcore"; }
 
@@ -40,7 +45,8 @@ void Game::start_world(WorldData data, bool fresh) {
 SaveOutcome Game::save_session() {
     if (!session) return SaveOutcome::Skipped;
     Session& s = *session;
-    if (s.loading || (is_hardcore(s.data) && s.dead)) return SaveOutcome::Skipped;
+    // A world that belongs to a server is never saved among the local worlds.
+    if (s.loading || s.net || s.hosted || (is_hardcore(s.data) && s.dead)) return SaveOutcome::Skipped;
 
     WorldData record = s.data;
     record.capture_from(s.world);
@@ -107,17 +113,17 @@ void Game::respawn() {
     overlay.reset();
 }
 
-// The server hears about the edits and state still waiting before it hears that we leave; neither
-// answer is awaited.
+// The server hears the edits, chat, hits and state still waiting, then that we leave: the leave
+// goes out only once that last sync (and one still running) has its answer or has failed.
 void Game::tell_hosted_server_we_leave() {
     Session& s = *session;
     HostedClient& h = *s.hosted;
     const Player& p = s.player;
     const std::string state = s.hosted_state();
-    if (!h.out_edits.empty() || !h.out_chat.empty()) {
-        (void)hosted::call(h.token, h.take_sync_body(p.pos, p.yaw, p.pitch, state));
-    }
-    (void)hosted::call(h.token, hosted::Json{{"action", "leave"}, {"address", h.address}, {"state", state}});
+    std::vector<hosted::Json> bodies;
+    bodies.push_back(h.take_sync_body(p.pos, p.yaw, p.pitch, state));
+    bodies.push_back(hosted::Json{{"action", "leave"}, {"address", h.address}, {"state", state}});
+    farewell.emplace(hosted::call_in_order(std::exchange(h.sync, std::nullopt), h.token, bodies));
 }
 
 void Game::stream_test_world() {
@@ -139,7 +145,13 @@ void Game::stream_test_world() {
 void Game::shut_down() {
     if (session && session->container.open()) session->close_screen();
     save_session();
+    if (session && session->hosted) tell_hosted_server_we_leave();
     save_settings();
+    // The program's end would cut the requests short: the goodbye gets a few seconds to go out.
+    const auto until = std::chrono::steady_clock::now() + FAREWELL_WAIT;
+    while (farewell && !farewell->poll() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    farewell.reset();
 }
 
 }  // namespace qm

@@ -164,6 +164,13 @@ Pending call(std::optional<std::string> token, const Json& body) {
     return http::request("POST", account::api_base() + "/v1/servers", std::move(token), webjson::compact(body));
 }
 
+Pending call_in_order(std::optional<Pending> before, const std::string& token, const std::vector<Json>& bodies) {
+    std::vector<http::Call> calls;
+    for (const Json& body : bodies)
+        calls.push_back({"POST", account::api_base() + "/v1/servers", token, webjson::compact(body)});
+    return http::request_in_order(std::move(before), std::move(calls));
+}
+
 Pending mine(std::string token) { return call(std::move(token), Json::object({{"action", "mine"}})); }
 
 Pending lookup(std::string_view address) {

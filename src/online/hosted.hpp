@@ -120,6 +120,9 @@ struct PlayerState {
 
 // "POST {base}/v1/servers" with the body, carrying the token when given.
 Pending call(std::optional<std::string> token, const Json& body);
+// The bodies posted one after another, each once the one before has its answer or has failed, all
+// after `before` has finished; the Pending gives the last one's result.
+Pending call_in_order(std::optional<Pending> before, const std::string& token, const std::vector<Json>& bodies);
 Pending mine(std::string token);
 Pending lookup(std::string_view address);
 

@@ -37,23 +37,28 @@ HttpResult transfer(const platform::http::Request& req) {
 
 }  // namespace
 
-Pending request(std::string method, std::string url, std::optional<std::string> token,
-                std::optional<std::string> body) {
+namespace {
+
+platform::http::Request prepared(Call call) {
     platform::http::Request req;
-    req.method = std::move(method);
-    req.url = std::move(url);
-    req.token = std::move(token);
-    req.body = std::move(body);
+    req.method = std::move(call.method);
+    req.url = std::move(call.url);
+    req.token = std::move(call.token);
+    req.body = std::move(call.body);
     req.connect_timeout = TUNING.connect_timeout;
     req.total_timeout = TUNING.total_timeout;
     req.max_body = MAX_BODY;
     req.ca_file = TUNING.ca_file;
+    return req;
+}
 
+template <class Work>
+Pending on_worker(Work work) {
     platform::http::init();
     auto [tx, rx] = make_channel<HttpResult>();
     try {
-        std::thread([req = std::move(req), tx = std::move(tx)]() mutable {
-            tx.send(transfer(req));
+        std::thread([work = std::move(work), tx = std::move(tx)]() mutable {
+            tx.send(work());
             platform::http::end_thread();
         }).detach();
     } catch (const std::system_error& e) {
@@ -61,6 +66,27 @@ Pending request(std::string method, std::string url, std::optional<std::string> 
         std::exit(1);
     }
     return Pending(std::move(rx));
+}
+
+}  // namespace
+
+Pending request(std::string method, std::string url, std::optional<std::string> token,
+                std::optional<std::string> body) {
+    return on_worker([req = prepared({std::move(method), std::move(url), std::move(token), std::move(body)})] {
+        return transfer(req);
+    });
+}
+
+Pending request_in_order(std::optional<Pending> before, std::vector<Call> calls) {
+    std::vector<platform::http::Request> reqs;
+    for (Call& c : calls) reqs.push_back(prepared(std::move(c)));
+    return on_worker([before = std::move(before), reqs = std::move(reqs)]() mutable {
+        // A request still running ends at the latest at its own time-out.
+        while (before && !before->poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        HttpResult last = std::string("The request was interrupted.");
+        for (const platform::http::Request& r : reqs) last = transfer(r);
+        return last;
+    });
 }
 
 }  // namespace http

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "channel.hpp"
 
@@ -48,6 +49,19 @@ inline Tuning TUNING;
 
 Pending request(std::string method, std::string url, std::optional<std::string> token,
                 std::optional<std::string> body);
+
+// One request of a series.
+struct Call {
+    std::string method;
+    std::string url;
+    std::optional<std::string> token;
+    std::optional<std::string> body;
+};
+
+// Runs the calls one after another on one worker thread, each once the one before has its answer
+// or has failed, all after `before` (a request already running) has finished. The Pending gives
+// the last call's result.
+Pending request_in_order(std::optional<Pending> before, std::vector<Call> calls);
 
 }  // namespace http
 

@@ -28,7 +28,7 @@ struct Event {
     enum class Kind : std::uint8_t { Open, Message, Closed };
     Kind kind = Kind::Open;
     std::string text;    // Closed: the reason shown to the player
-    std::optional<ServerMsg> msg;  // Message
+    std::optional<ServerMsg> msg{};  // Message
     std::size_t weight = 0;  // Message: what it counts against the backlog
 };
 

@@ -695,8 +695,9 @@ void Session::update_player(float dt, const PlayerInput& input, const Settings& 
 
     // 16. Targeting.
     target = world.raycast(eye(), view(), player.creative ? 6.0f : 5.0f);
-    const std::optional<std::size_t> target_mob =
-        pick_mob(target ? target->distance : std::numeric_limits<float>::infinity());
+    const float block_at = target ? target->distance : std::numeric_limits<float>::infinity();
+    const auto target_mob = pick_mob(block_at);
+    const std::optional<std::size_t> target_player = pick_player(target_mob ? target_mob->second : block_at);
 
     // 17. Cooldowns.
     attack_cooldown = std::max(attack_cooldown - dt, 0.0f);
@@ -704,8 +705,12 @@ void Session::update_player(float dt, const PlayerInput& input, const Settings& 
     if (input.attack_pressed && swing == 0) swing = 0.01f;
 
     // 18. Attack: with nothing but blocks to hit, holding it mines.
-    if (target_mob && (input.attack_held || input.attack_pressed)) {
-        if (attack_cooldown <= 0) attack_mob(*target_mob);
+    if (target_player && (input.attack_held || input.attack_pressed)) {
+        attack_player(*target_player);
+        mining.reset();
+        mine_progress = 0;
+    } else if (target_mob && (input.attack_held || input.attack_pressed)) {
+        if (attack_cooldown <= 0) attack_mob(target_mob->first);
         mining.reset();
         mine_progress = 0;
     } else if (input.attack_held) {
@@ -853,7 +858,8 @@ void Session::portals(float dt) {
         portal_armed = true;
         return;
     }
-    if (!portal_armed) return;
+    // A server owns the world and its dimensions: portals only carry a player who plays alone.
+    if (!portal_armed || net || hosted) return;
     portal_time += dt;
     const float due = sky ? (player.creative ? 0.4f : 1.0f) : (player.creative ? 0.6f : 2.0f);
     if (portal_time < due) return;

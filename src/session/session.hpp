@@ -302,8 +302,13 @@ struct Session {
     Mob& add_mob(Mob mob);
     // The player's melee hit on the creature at that index of `mobs`.
     void attack_mob(std::size_t index);
-    // The living creature whose box the crosshair ray enters first, nearer than `block_distance`.
-    std::optional<std::size_t> pick_mob(float block_distance) const;
+    // The living creature whose box the crosshair ray enters first, nearer than `block_distance`,
+    // with the distance at which the ray enters it.
+    std::optional<std::pair<std::size_t, float>> pick_mob(float block_distance) const;
+    // The other player of a hosted world whose box the crosshair ray enters first, nearer than `limit`.
+    std::optional<std::size_t> pick_player(float limit) const;
+    // The player's hit on another player of a hosted world, sent with the next sync.
+    void attack_player(std::size_t index);
     // Loot of a removed creature: each item at its position + (0, 0.5, 0), thrown up a little.
     void drop_mob_items(const Mob& mob, const std::vector<Item>& items);
 

@@ -187,13 +187,20 @@ void Session::run_command(std::string_view line) {
         return std::nullopt;
     };
 
-    // The hosted-server requests have no server to go to without a hosted client.
-    if (cmd == "gamerule") {
-        message("/gamerule works on hosted servers: /gamerule pvp on|off", ERROR);
-        return;
-    }
-    if (cmd == "whitelist") {
-        message("/whitelist only works on hosted servers.", ERROR);
+    // The owner's requests go to the hosted server, which decides who may; its reply comes later.
+    if (cmd == "gamerule" || cmd == "whitelist") {
+        const bool rule = cmd == "gamerule";
+        if (!hosted) {
+            message(rule ? "/gamerule works on hosted servers: /gamerule pvp on|off" : "/whitelist only works on hosted servers.",
+                    ERROR);
+            return;
+        }
+        const std::string first(arg(1).value_or(rule ? "pvp" : "list"));
+        const std::string second(arg(2).value_or(""));
+        hosted->start_command(nlohmann::json{{"action", cmd},
+                                             {"address", hosted->address},
+                                             {rule ? "rule" : "op", first},
+                                             {rule ? "value" : "user", second}});
         return;
     }
     if (cmd == "help") {
@@ -202,6 +209,8 @@ void Session::run_command(std::string_view line) {
                 "/effect give|clear, /clear, /spawn, /setspawn, /seed, /kill, /clearchat",
                 INFO);
         message("Hold F3 and press F4 to switch game modes.", INFO);
+        if (hosted && hosted->is_owner)
+            message("Server owner: /whitelist on | off | add <user> | remove <user> | list, /gamerule pvp on | off", INFO);
         return;
     }
     if (cmd == "seed") {

@@ -270,23 +270,65 @@ void Session::mob_voice() {
 // ---------------------------------------------------------------------------------------------
 // Melee
 
-std::optional<std::size_t> Session::pick_mob(float block_distance) const {
-    const Vec3 o = eye(), d = view();
-    std::optional<std::size_t> best;
-    float best_d = std::numeric_limits<float>::infinity();
+namespace {
+
+// Where the crosshair ray enters a box within melee reach, or none.
+std::optional<float> reach_into(Vec3 o, Vec3 d, Vec3 mn, Vec3 mx) {
+    const auto hit = ray_box(o, d, mn, mx);
+    if (!hit) return std::nullopt;
+    const auto [entry, exit] = *hit;
+    if (!(entry <= 3.6f) || exit < entry || exit < 0) return std::nullopt;
+    return std::max(entry, 0.0f);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, float>> Session::pick_mob(float block_distance) const {
+    std::optional<std::pair<std::size_t, float>> best;
     for (std::size_t i = 0; i < mobs.size(); ++i) {
         if (!mobs[i].alive) continue;
         const auto [mn, mx] = mobs[i].aabb();
-        const auto hit = ray_box(o, d, mn, mx);
-        if (!hit) continue;
-        const auto [entry, exit] = *hit;
-        if (!(entry <= 3.6f) || exit < entry || exit < 0) continue;
-        const float at = std::max(entry, 0.0f);
-        if (!(at < block_distance) || !(at < best_d)) continue;
-        best = i;
-        best_d = at;
+        const std::optional<float> at = reach_into(eye(), view(), mn, mx);
+        if (!at || !(*at < block_distance) || (best && !(*at < best->second))) continue;
+        best = {i, *at};
     }
     return best;
+}
+
+std::optional<std::size_t> Session::pick_player(float limit) const {
+    if (!hosted) return std::nullopt;
+    std::optional<std::size_t> best;
+    float best_at = limit;
+    for (std::size_t i = 0; i < hosted->players.size(); ++i) {
+        const auto& p = hosted->players[i].pos;
+        const std::optional<float> at = reach_into(eye(), view(), {p[0] - 0.3f, p[1], p[2] - 0.3f}, {p[0] + 0.3f, p[1] + 1.8f, p[2] + 0.3f});
+        if (!at || !(*at < best_at)) continue;
+        best = i;
+        best_at = *at;
+    }
+    return best;
+}
+
+void Session::attack_player(std::size_t index) {
+    if (attack_cooldown > 0 || !hosted || index >= hosted->players.size()) return;
+    if (!hosted->pvp) {
+        message("PvP is off on this server.", colours::NOTICE);
+        attack_cooldown = 0.45f;
+        return;
+    }
+    const RemotePlayer& target = hosted->players[index];
+    const Slot& held = inventory.held();
+    const std::uint64_t ench = held ? held->enchants : 0;
+    float damage = std::max(weapon_of(held).base + player.attack_bonus(), 0.5f);
+    if (const std::uint8_t keen = enchant::level(ench, Enchant::KeenEdge); keen > 0) damage += 0.5f * keen + 0.5f;
+    if (!player.on_ground && player.vel.y < -1.0f && !player.in_water) damage *= 1.5f;
+    const Vec3 at{target.pos[0], target.pos[1], target.pos[2]};
+    const auto [dx, dz] = unit2(at.x - player.pos.x, at.z - player.pos.z);
+    hosted->out_hits.push_back({target.name, damage, dx, dz});
+    attack_cooldown = held && held->kind == items::MACE ? 0.75f : 0.45f;
+    swing = 0.01f;
+    play(Sfx::Hit, 0.8f, Vec3{at.x, at.y + 1.0f, at.z});
+    player.exhaustion += 0.1f;
 }
 
 void Session::attack_mob(std::size_t index) {
@@ -408,7 +450,8 @@ void Session::attack_mob(std::size_t index) {
 // Spawner cages and natural spawning
 
 void Session::tick_spawners(float dt) {
-    if (player.spectator) return;
+    // A game server makes the creatures of its world; a hosted world spawns its own like single player.
+    if (player.spectator || net) return;
     std::vector<std::pair<BlockPos, std::uint8_t>> active;
     for (const auto& [cell, type] : world.spawners)
         if (dist3(cell_vec(cell), player.pos) < 16.0f) active.emplace_back(cell, type);
@@ -458,6 +501,7 @@ void Session::tick_spawners(float dt) {
 }
 
 void Session::natural_spawning(float dt) {
+    if (net) return;
     spawn_timer = std::max(0.0f, spawn_timer - dt);
     if (spawn_timer > 0) return;
     const bool alive = !dead && player.health > 0;

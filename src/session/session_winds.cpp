@@ -252,7 +252,7 @@ std::vector<Vec3> Session::standing_pylons() const {
 }
 
 bool Session::warden_may_awaken() const {
-    if (data.warden_defeated || player.health <= 0 || dead || !world.is_loaded(0, 0)) return false;
+    if (data.warden_defeated || net || hosted || player.health <= 0 || dead || !world.is_loaded(0, 0)) return false;
     if (std::any_of(mobs.begin(), mobs.end(), [](const Mob& m) { return m.kind == MobKind::TempestWarden; }))
         return false;
     return std::hypot(player.pos.x - 0.5f, player.pos.z - 0.5f) < 56.0f;

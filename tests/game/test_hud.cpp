@@ -80,6 +80,8 @@ TEST(Hud, CompassAndMemoryTexts) {
     EXPECT_EQ(hud::compass_name(2 * std::numbers::pi_v<float> - 0.1f), "North (-Z)");
     EXPECT_EQ(hud::memory_amount(1536ull * 1048576), "1.50 GB");
     EXPECT_EQ(hud::memory_amount(std::uint64_t(1023.9 * 1048576)), "1023.9 MB");
+    EXPECT_EQ(hud::server_line("play.test:7000", std::nullopt), "Server play.test:7000   ping ...");
+    EXPECT_EQ(hud::server_line("play.test", 41.6f), "Server play.test   ping 42 ms");
 }
 
 TEST(Hud, ChatFadeAndRows) {

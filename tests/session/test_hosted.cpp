@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "channel.hpp"
+#include "enchant.hpp"
 #include "fake_server.hpp"
 #include "session.hpp"
 #include "hosted_client.hpp"
@@ -274,6 +275,109 @@ TEST_F(HostedSession, HitsHurtPushAndMayKill) {
     hit("1,0", 3);
     EXPECT_EQ(s.player.vel.x, 0.0f);
     EXPECT_TRUE(s.sounds.empty());
+}
+
+TEST_F(HostedSession, AHitOnAnotherPlayerGoesOutWithTheNextSync) {
+    for (int x = 4; x < 13; ++x)
+        for (int y = 70; y < 90; ++y)
+            for (int z = 0; z < 13; ++z) s.world.set({x, y, z}, Block::Air);
+    s.world.change_log->clear();
+    const auto frame = [&](bool pressed) {
+        PlayerInput in;
+        in.attack_pressed = pressed;
+        in.attack_held = true;
+        s.update_player(0.016f, in, Settings{});
+    };
+    const auto place = [&](bool falling) {
+        s.needs_snap = false;
+        s.player.pos = {8.5f, 80, 8.5f};
+        s.player.yaw = 0;  // facing -z, toward the other player
+        s.player.pitch = 0;
+        s.player.flying = false;
+        s.player.on_ground = !falling;
+        s.player.vel = {0, falling ? -5.0f : 0.0f, 0};
+        s.attack_cooldown = 0;
+    };
+    s.hosted->players.push_back({"Bo", {8.5f, 80, 6.5f}, {8.5f, 80, 6.5f}});
+    Item sword{items::DIAMOND_SWORD, 1};
+    ASSERT_TRUE(enchant::apply(sword, Enchant::KeenEdge, 2));
+    s.inventory.held() = sword;
+
+    // Falling with a diamond sword and Keen Edge II: (8 + 1.5) x 1.5.
+    place(true);
+    frame(true);
+    ASSERT_EQ(s.hosted->out_hits.size(), 1u);
+    const OutHit hit = s.hosted->out_hits[0];
+    EXPECT_EQ(hit.target, "Bo");
+    EXPECT_FLOAT_EQ(hit.damage, 14.25f);
+    EXPECT_FLOAT_EQ(hit.knockback_x, 0.0f);
+    EXPECT_FLOAT_EQ(hit.knockback_z, -1.0f);
+    EXPECT_FLOAT_EQ(s.attack_cooldown, 0.45f);
+    EXPECT_TRUE(std::any_of(s.sounds.begin(), s.sounds.end(),
+                            [](const SoundEvent& e) { return e.sfx == Sfx::Hit && e.pos == Vec3{8.5f, 81, 6.5f}; }));
+    frame(false);
+    EXPECT_EQ(s.hosted->out_hits.size(), 1u) << "held through the cooldown: no second hit";
+
+    // Standing with a bare hand: the base damage alone.
+    s.inventory.held().reset();
+    place(false);
+    frame(true);
+    ASSERT_EQ(s.hosted->out_hits.size(), 2u);
+    EXPECT_FLOAT_EQ(s.hosted->out_hits[1].damage, 2.0f);
+
+    // The next sync carries both and empties the list.
+    s.hosted->sync_timer = 0;
+    EXPECT_FALSE(s.hosted_exchange(0.016f));
+    ASSERT_TRUE(s.hosted->sync);
+    EXPECT_TRUE(s.hosted->out_hits.empty());
+    std::optional<HttpResult> r;
+    ASSERT_TRUE(wait_until([&] { return (r = s.hosted->sync->poll()).has_value(); }));
+    const Json body = Json::parse(Json::parse(std::get<HttpResponse>(*r).body)["body"].get<std::string>());
+    EXPECT_EQ(body["hits"], Json::parse(R"([["Bo",14.25,0.0,-1.0],["Bo",2.0,0.0,-1.0]])"));
+
+    // Where the server forbids it, the attack only says so.
+    s.hosted->sync.reset();
+    s.hosted->pvp = false;
+    place(false);
+    frame(true);
+    EXPECT_TRUE(s.hosted->out_hits.empty());
+    EXPECT_EQ(s.chat.back().text, "PvP is off on this server.");
+    EXPECT_FLOAT_EQ(s.attack_cooldown, 0.45f);
+}
+
+TEST_F(HostedSession, OwnerCommandsSendTheirRequestsAndTheOwnerSeesTheirHelp) {
+    const struct {
+        const char* line;
+        const char* body;
+    } cases[] = {
+        {"/gamerule", R"({"action":"gamerule","address":"keep","rule":"pvp","value":""})"},
+        {"/gamerule pvp off", R"({"action":"gamerule","address":"keep","rule":"pvp","value":"off"})"},
+        {"/whitelist", R"({"action":"whitelist","address":"keep","op":"list","user":""})"},
+        {"/whitelist add Alex", R"({"action":"whitelist","address":"keep","op":"add","user":"Alex"})"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t lines = s.chat.size();
+        s.run_command(c.line);
+        EXPECT_EQ(s.chat.size(), lines) << "nothing is shown before the reply";
+        ASSERT_TRUE(s.hosted->command) << c.line;
+        std::optional<HttpResult> r;
+        ASSERT_TRUE(wait_until([&] { return (r = s.hosted->command->poll()).has_value(); }));
+        const Json echo = Json::parse(std::get<HttpResponse>(*r).body);
+        EXPECT_EQ(echo["body"], c.body) << c.line;
+        EXPECT_EQ(echo["path"], "/echo/v1/servers");
+        s.hosted->command.reset();
+    }
+
+    const auto help_lines = [&] {
+        s.chat.clear();
+        s.run_command("/help");
+        return s.chat.size();
+    };
+    EXPECT_EQ(help_lines(), 3u);
+    s.hosted->is_owner = true;
+    EXPECT_EQ(help_lines(), 4u);
+    EXPECT_EQ(s.chat.back().text,
+              "Server owner: /whitelist on | off | add <user> | remove <user> | list, /gamerule pvp on | off");
 }
 
 TEST_F(HostedSession, ClosingReplyEndsTheExchangeWithItsText) {

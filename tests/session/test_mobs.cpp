@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "enchant.hpp"
+#include "links.hpp"
 #include "session.hpp"
 
 namespace qm {
@@ -523,6 +524,28 @@ TEST(Mobs, NaturalSpawningElsewhere) {
                 EXPECT_LE(s.mobs.size(), 5u);
             }
         }
+    }
+}
+
+TEST(Mobs, ADirectServerMakesItsOwnCreaturesWhileAHostedWorldSpawnsAsAlone) {
+    enum class Link { None, Direct, Hosted };
+    for (const Link link : {Link::None, Link::Direct, Link::Hosted}) {
+        Field f("survival", 3);
+        light_everything(f.s.world, 0, 0);
+        f.s.game_time = MIDNIGHT;
+        f.s.spawn_timer = 0;
+        const BlockPos cage{f.feet.x + 4, 70, f.feet.z + 4};
+        f.s.world.set(cage, Block::SpawnerCage);
+        f.s.world.spawners[cage] = 0;
+        if (link == Link::Direct) f.s.net.emplace(testing::idle_net_link());
+        if (link == Link::Hosted) f.s.hosted.emplace();
+        for (int pass = 0; pass < 30; ++pass) {
+            f.s.tick_world(1.0f);
+            f.s.game_time = MIDNIGHT;
+        }
+        SCOPED_TRACE(int(link));
+        EXPECT_EQ(f.s.mobs.empty(), link == Link::Direct);
+        EXPECT_EQ(f.s.spawner_timers.empty(), link == Link::Direct) << "the cage counts down only without a server";
     }
 }
 

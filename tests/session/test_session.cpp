@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "enchant.hpp"
+#include "links.hpp"
 #include "session.hpp"
 
 namespace qm {
@@ -399,6 +400,23 @@ TEST(Session, EatingSteakTakesItsTimeAndCapsSaturation) {
     EXPECT_EQ(a.s.inventory.held()->count, 1u);
     const auto chews = std::count_if(a.s.sounds.begin(), a.s.sounds.end(), [](const SoundEvent& e) { return e.sfx == Sfx::Eat; });
     EXPECT_EQ(chews, 9);
+}
+
+TEST(Session, PortalsStayIdleWhileAServerOwnsTheWorld) {
+    for (const bool direct : {true, false}) {
+        Arena a("creative");
+        a.s.player.flying = false;
+        if (direct) a.s.net.emplace(testing::idle_net_link());
+        else a.s.hosted.emplace();
+        Settings settings;
+        a.s.update_player(DT, PlayerInput{}, settings);
+        ASSERT_TRUE(a.s.portal_armed);
+        for (const Block portal : {Block::GlowPortal, Block::SkyGate}) {
+            a.s.world.set(a.feet, portal);
+            for (int i = 0; i < 100; ++i) a.s.update_player(DT, PlayerInput{}, settings);
+            EXPECT_EQ(a.s.dimension(), 0) << blocks::name(portal) << (direct ? " direct" : " hosted");
+        }
+    }
 }
 
 TEST(Session, PortalsFireAfterTheirTimeAndOnlyWhenArmed) {

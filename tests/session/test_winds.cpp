@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "links.hpp"
 #include "session.hpp"
 #include "skyreach.hpp"
 
@@ -139,6 +140,8 @@ TEST(Warden, AwakensOnlyWhenAllowed) {
         {"far", false, [](Sky& k) { k.s.player.pos = {56.5f, 90.0f, 0.5f}; }},
         {"dead", false, [](Sky& k) { k.s.player.health = 0; }},
         {"centre unloaded", false, [](Sky& k) { k.s.world.unload_chunk(0, 0); }},
+        {"a direct server's world", false, [](Sky& k) { k.s.net.emplace(testing::idle_net_link()); }},
+        {"a hosted world", false, [](Sky& k) { k.s.hosted.emplace(); }},
         {"a dead Warden still lies there",
          false,
          [](Sky& k) {
