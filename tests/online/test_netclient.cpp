@@ -335,8 +335,10 @@ TEST_F(GameServer, CloseReasonSurvivesACloseThatArrivesWhileSending) {
 TEST_F(GameServer, AFloodingServerIsDroppedOnceTheBacklogIsFull) {
     netclient::TUNING.max_backlog = 4u << 20;
     NetClient c = NetClient::connect(ws("/flood?kb=64"), {});
-    // The frames are not drawn for a while (a paused game polls nothing).
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Nothing is polled for a while (a paused game polls nothing) until the backlog is one message from full.
+    ASSERT_TRUE(wait_until([&] { return c.backlog->load() + (65u << 10) + 256 > netclient::TUNING.max_backlog; },
+                           std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // time for the message that does not fit
     EXPECT_LE(c.backlog->load(), netclient::TUNING.max_backlog);
     std::vector<NetEvent> ev;
     wait_until([&] {
