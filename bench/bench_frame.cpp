@@ -1,11 +1,12 @@
 // One whole in-game frame (update, draw and the swap, which waits for the rasteriser) in the test
 // world once streaming has settled, at render distance 8 and 16, standing still and turning on the
-// spot. Reports the 3-D renderer's draws, GL calls and indices per frame and the update's share.
+// spot, and with a dozen creatures standing in view. Reports the 3-D renderer's draws, GL calls and indices per frame and the update's share.
 // Needs a display; bench.sh provides a virtual one.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,6 +22,7 @@ constexpr float TURN = 6.2831853f / 180;  // two degrees a frame: one whole turn
 void BM_Frame(benchmark::State& state) {
     const int distance = int(state.range(0));
     const bool turning = state.range(1) != 0;
+    const int creatures = int(state.range(2));
     const auto data = std::filesystem::temp_directory_path() / "quillmere-bench-data";
     setenv("QUILLMERE_DATA", data.c_str(), 1);
     qm::plat::WindowDesc desc;
@@ -52,6 +54,20 @@ void BM_Frame(benchmark::State& state) {
     if (turning) {
         for (int i = 0; i < 180; ++i) frame();  // one whole turn, so every direction is streamed
     }
+    if (creatures > 0) {
+        // A row of every kind, 6 to 10 blocks ahead; a creative player is left alone by them.
+        qm::Session& s = *game->session;
+        s.player.creative = true;
+        s.mobs.clear();
+        for (int i = 0; i < creatures; ++i) {
+            const float side = float(i % 6) * 1.6f - 4.0f, ahead = 6.0f + 4.0f * float(i / 6);
+            const float yaw = s.player.yaw;
+            qm::Vec3 at{s.player.pos.x + ahead * std::sin(yaw) + side * std::cos(yaw), s.player.pos.y,
+                        s.player.pos.z - ahead * std::cos(yaw) + side * std::sin(yaw)};
+            if (const auto top = s.world.surface_y(qm::floor_i32(at.x), qm::floor_i32(at.z))) at.y = float(*top + 1);
+            s.add_mob(qm::Mob::make(qm::MobKind(i % 11), at, yaw + 3.14159f)).health = 1000;
+        }
+    }
 
     const qm::plat::gfx::Counters before = qm::plat::gfx::counters();
     double update_s = 0;
@@ -75,15 +91,17 @@ void BM_Frame(benchmark::State& state) {
     state.counters["indices"] = double(after.indices - before.indices) / frames;
     state.counters["sections"] = game->renderer->drawn_sections;
     state.counters["update_ms"] = 1000.0 * update_s / frames;
+    state.counters["creatures"] = double(game->session->mobs.size());
     game.reset();
     std::filesystem::remove_all(data);
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"rd", "turning"})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({16, 0})
-    ->Args({16, 1})
+    ->ArgNames({"rd", "turning", "creatures"})
+    ->Args({8, 0, 0})
+    ->Args({8, 1, 0})
+    ->Args({16, 0, 0})
+    ->Args({16, 1, 0})
+    ->Args({8, 0, 12})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60)
     ->UseRealTime();

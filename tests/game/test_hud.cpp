@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hud.hpp"
+#include "vertex.hpp"
 
 namespace qm {
 namespace {
@@ -139,6 +140,35 @@ TEST(Hud, GameModeCardsAndBossBar) {
     EXPECT_FLOAT_EQ(hud::boss_fill(3, 512), 10);
     EXPECT_EQ(hud::pylon_line(1), "1 Storm Pylon healing it");
     EXPECT_EQ(hud::pylon_line(2), "2 Storm Pylons healing it");
+}
+
+TEST(Hud, NameTagsShowInFrontWithinRangeAndJustPastTheEdges) {
+    Cam cam;
+    cam.pos = {0, 0, 0};
+    cam.dir = {0, 0, -1};
+    cam.aspect = 16.0f / 9.0f;
+    const glm::mat4 vp = cam.view_proj();
+    const auto centre = hud::name_tag_point(vp, cam.pos, {0, -2.2f, -10}, 1280, 720);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR((*centre)[0], 640, 0.01);
+    EXPECT_NEAR((*centre)[1], 360, 0.01);
+    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, 10}, 1280, 720)) << "behind the camera";
+    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, -64.5f}, 1280, 720)) << "past 64 blocks";
+    EXPECT_TRUE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, -63.5f}, 1280, 720));
+    // ndc x of -1.05 still gets a (partly hidden) tag; -1.2 does not.
+    const float half_w = std::tan(35.0f * 3.14159265f / 180.0f) * cam.aspect * 10;
+    const auto edge = hud::name_tag_point(vp, cam.pos, {-1.05f * half_w, -2.2f, -10}, 1280, 720);
+    ASSERT_TRUE(edge);
+    EXPECT_LT((*edge)[0], 0);
+    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {-1.2f * half_w, -2.2f, -10}, 1280, 720));
+}
+
+TEST(Hud, StickKnobStaysWithinTheStick) {
+    EXPECT_EQ(hud::knob_offset(100, 0), (std::array<float, 2>{56, 0}));
+    EXPECT_EQ(hud::knob_offset(-20, 30), (std::array<float, 2>{-20, 30}));
+    const auto [x, y] = hud::knob_offset(60, -80);
+    EXPECT_NEAR(std::hypot(x, y), 56, 1e-4);
+    EXPECT_NEAR(x / y, -0.75, 1e-5);
 }
 
 }  // namespace

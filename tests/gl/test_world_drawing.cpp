@@ -218,27 +218,6 @@ TEST_F(WorldDrawingTest, NameTagsFloatAboveOtherPlayersAndTabShowsThePlayerList)
     EXPECT_EQ(change_near(released, tagged, panel, 2), 0) << "the player list stays after Tab is let go";
 }
 
-TEST(NameTagPoint, ShowsTagsInFrontWithinRangeAndJustPastTheEdges) {
-    Cam cam;
-    cam.pos = {0, 0, 0};
-    cam.dir = {0, 0, -1};
-    cam.aspect = 16.0f / 9.0f;
-    const glm::mat4 vp = cam.view_proj();
-    const auto centre = hud::name_tag_point(vp, cam.pos, {0, -2.2f, -10}, 1280, 720);
-    ASSERT_TRUE(centre);
-    EXPECT_NEAR((*centre)[0], 640, 0.01);
-    EXPECT_NEAR((*centre)[1], 360, 0.01);
-    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, 10}, 1280, 720)) << "behind the camera";
-    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, -64.5f}, 1280, 720)) << "past 64 blocks";
-    EXPECT_TRUE(hud::name_tag_point(vp, cam.pos, {0, -2.2f, -63.5f}, 1280, 720));
-    // ndc x of -1.05 still gets a (partly hidden) tag; -1.2 does not.
-    const float half_w = std::tan(35.0f * 3.14159265f / 180.0f) * cam.aspect * 10;
-    const auto edge = hud::name_tag_point(vp, cam.pos, {-1.05f * half_w, -2.2f, -10}, 1280, 720);
-    ASSERT_TRUE(edge);
-    EXPECT_LT((*edge)[0], 0);
-    EXPECT_FALSE(hud::name_tag_point(vp, cam.pos, {-1.2f * half_w, -2.2f, -10}, 1280, 720));
-}
-
 TEST_F(WorldDrawingTest, TheInventoryShowsThePlayerModelInItsPreviewBox) {
     Session& s = *game->session;
     s.open_screen({ContainerScreen::Inventory, 0, 0, 0});
