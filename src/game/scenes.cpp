@@ -192,7 +192,9 @@ void Game::world_scene(std::string_view name) {
                                               items::GOLD_HELM,       items::IRON_BREASTPLATE, items::IRON_GREAVES,
                                               items::DIAMOND_HELM,    items::DIAMOND_BOOTS,    items::GOLD_BOOTS};
         for (int i = 0; i < 9; ++i) inv.slots[std::size_t(i)] = stack(SPARE[i]);
-        Mob& zombie = s.add_mob(Mob::make(MobKind::Zombie, ahead(p, 3.5f), p.yaw + PI));
+        Vec3 at = ahead(p, 3.5f);
+        if (const auto top = world.surface_y(floor_i32(at.x), floor_i32(at.z))) at.y = float(*top + 1);
+        Mob& zombie = s.add_mob(Mob::make(MobKind::Zombie, at, p.yaw + PI));
         zombie.health = 20;
         zombie.armor = {std::uint8_t(2), std::uint8_t(2), std::uint8_t(1), std::uint8_t(0)};
     } else if (name == "wings" || name == "glide") {
