@@ -1,5 +1,7 @@
 #include "account.hpp"
 
+#include <algorithm>
+
 #include "env.hpp"
 #include "webjson.hpp"
 
@@ -45,6 +47,9 @@ std::optional<AuthResponse> AuthResponse::read(std::string_view text) {
     AuthResponse r;
     if (!v || !v->is_object() || !webjson::required_key(*v, "token", r.token) || !v->contains("account") ||
         !read_info((*v)["account"], r.account))
+        return std::nullopt;
+    // The token goes into a request header later: a control character in it would break that line.
+    if (std::any_of(r.token.begin(), r.token.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
         return std::nullopt;
     return r;
 }

@@ -121,6 +121,8 @@ TEST(AccountApi, RepliesBecomeOutcomes) {
          "Wrong password."},
         {K::Signup, HttpResponse{200, R"({"account":{"username":"A","email":"e"}})"}, R::Failed, "parse",
          "The server sent a reply the game did not understand."},
+        {K::Login, HttpResponse{200, R"({"token":"t\r\nX-Injected: 1","account":{"username":"A","email":"e"}})"},
+         R::Failed, "parse", "The server sent a reply the game did not understand."},
         {K::Me, HttpResponse{200, R"({"username":"A","username":"B","email":"e"})"}, R::Failed, "parse",
          "The server sent a reply the game did not understand."},
         {K::Me, HttpResponse{200, R"({"username":"A","email":"e","is_founder":1})"}, R::Failed, "parse",
