@@ -303,8 +303,8 @@ void Game::draw_playing() {
     const std::span<const std::uint8_t> atlas_pixels = atlas.image.pixels;
 
     shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
-    renderer->draw_sky(cam, atm);
     renderer->draw_terrain(cam, atm, Pass::Opaque, fog);
+    renderer->draw_sky(cam, atm);
 
     const glm::vec3 right = safe_normalise(glm::cross(cam.dir, cam.up));
     const glm::vec3 up = safe_normalise(glm::cross(right, cam.dir));

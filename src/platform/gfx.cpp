@@ -2,8 +2,10 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace qm::plat::gfx {
 
@@ -16,6 +18,49 @@ template <class F, class... A>
 decltype(auto) gl(F f, A... args) {
     ++g_counters.gl_calls;
     return f(args...);
+}
+
+// What this layer last told GL, so a pass sets each state once and a draw only what changes. Other
+// GL users (the 2-D layer, the shell) run between passes, so every pass starts from "unknown".
+struct State {
+    GLuint program = ~0u;
+    int depth_test = -1, cull = -1, blend = -1;
+    bool front_face = false, texture_unit = false;
+    GLuint array_buffer = ~0u, element_buffer = ~0u, texture = ~0u;
+    std::uint32_t enabled = ~0u;  // attribute arrays on; all ones: unknown
+    bool layout_known = false;
+    std::uint32_t stride = 0;
+    std::vector<std::pair<AttrFormat, std::uint32_t>> attributes;
+};
+State g_state;
+GLint g_max_attribs = 0;
+
+void bind_buffer(GLenum target, GLuint id) {
+    GLuint& bound = target == GL_ARRAY_BUFFER ? g_state.array_buffer : g_state.element_buffer;
+    if (bound == id) return;
+    gl(glBindBuffer, target, id);
+    bound = id;
+    if (target == GL_ARRAY_BUFFER) g_state.layout_known = false;  // pointers capture the bound buffer
+}
+
+void bind_texture(GLuint texture) {
+    if (!g_state.texture_unit) {
+        gl(glActiveTexture, GL_TEXTURE0);
+        g_state.texture_unit = true;
+    }
+    if (g_state.texture == texture) return;
+    gl(glBindTexture, GL_TEXTURE_2D, texture);
+    g_state.texture = texture;
+}
+
+void set_capability(int& known, bool on, GLenum cap) {
+    if (known == int(on)) return;
+    if (on) {
+        gl(glEnable, cap);
+    } else {
+        gl(glDisable, cap);
+    }
+    known = int(on);
 }
 
 }  // namespace
@@ -82,7 +127,9 @@ std::optional<Program> make_program(const ProgramDesc& desc, std::string& error)
     }
     Program program;
     program.id = prog;
+    if (g_max_attribs == 0) gl(glGetIntegerv, GL_MAX_VERTEX_ATTRIBS, &g_max_attribs);
     gl(glUseProgram, prog);
+    g_state.program = prog;
     for (const auto& u : desc.uniforms) {
         const GLint loc = gl(glGetUniformLocation, prog, u.name);
         if (loc < 0) {
@@ -92,6 +139,8 @@ std::optional<Program> make_program(const ProgramDesc& desc, std::string& error)
         }
         program.uniform_locations.push_back(loc);
         program.uniform_types.push_back(u.type);
+        program.uniform_values.emplace_back();
+        program.uniform_set.push_back(false);
     }
     for (std::size_t i = 0; i < desc.samplers.size(); ++i) {
         const GLint loc = gl(glGetUniformLocation, prog, desc.samplers[i]);
@@ -102,13 +151,14 @@ std::optional<Program> make_program(const ProgramDesc& desc, std::string& error)
 
 void delete_program(Program& program) {
     if (program.id) gl(glDeleteProgram, program.id);
+    if (g_state.program == program.id) g_state.program = ~0u;
     program.id = 0;
 }
 
 Buffer make_buffer(BufferKind kind, const void* data, std::size_t bytes) {
     Buffer b{0, kind};
     gl(glGenBuffers, 1, &b.id);
-    gl(glBindBuffer, gl_target(kind), b.id);
+    bind_buffer(gl_target(kind), b.id);
     gl(glBufferData, gl_target(kind), GLsizeiptr(bytes), data, GL_STATIC_DRAW);
     ++g_live_buffers;
     return b;
@@ -117,20 +167,26 @@ Buffer make_buffer(BufferKind kind, const void* data, std::size_t bytes) {
 Buffer make_stream_buffer(BufferKind kind, std::size_t bytes) {
     Buffer b{0, kind};
     gl(glGenBuffers, 1, &b.id);
-    gl(glBindBuffer, gl_target(kind), b.id);
+    bind_buffer(gl_target(kind), b.id);
     gl(glBufferData, gl_target(kind), GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
     ++g_live_buffers;
     return b;
 }
 
 void update_buffer(const Buffer& buffer, const void* data, std::size_t bytes) {
-    gl(glBindBuffer, gl_target(buffer.kind), buffer.id);
+    bind_buffer(gl_target(buffer.kind), buffer.id);
     gl(glBufferSubData, gl_target(buffer.kind), 0, GLsizeiptr(bytes), data);
 }
 
 void delete_buffer(Buffer& buffer) {
     if (!buffer.id) return;
     gl(glDeleteBuffers, 1, &buffer.id);
+    // GL unbinds a deleted buffer.
+    if (g_state.array_buffer == buffer.id) {
+        g_state.array_buffer = 0;
+        g_state.layout_known = false;
+    }
+    if (g_state.element_buffer == buffer.id) g_state.element_buffer = 0;
     buffer.id = 0;
     --g_live_buffers;
 }
@@ -142,7 +198,7 @@ Counters counters() { return g_counters; }
 std::uint32_t make_texture(int width, int height, const std::uint8_t* rgba) {
     GLuint tex = 0;
     gl(glGenTextures, 1, &tex);
-    gl(glBindTexture, GL_TEXTURE_2D, tex);
+    bind_texture(tex);
     gl(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
     gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -153,16 +209,21 @@ std::uint32_t make_texture(int width, int height, const std::uint8_t* rgba) {
 }
 
 void update_texture(std::uint32_t texture, int width, int height, const std::uint8_t* rgba) {
-    gl(glBindTexture, GL_TEXTURE_2D, texture);
+    bind_texture(texture);
     gl(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
     gl(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
 void delete_texture(std::uint32_t texture) {
     if (texture) gl(glDeleteTextures, 1, &texture);
+    if (g_state.texture == texture) g_state.texture = ~0u;
 }
 
 void begin_default_pass(int x, int y, int width, int height) {
+    auto keep = std::move(g_state.attributes);  // its storage, against an allocation per pass
+    keep.clear();
+    g_state = State{};
+    g_state.attributes = std::move(keep);
     gl(glBindFramebuffer, GL_FRAMEBUFFER, 0);
     gl(glViewport, x, y, width, height);
     gl(glEnable, GL_SCISSOR_TEST);
@@ -170,55 +231,73 @@ void begin_default_pass(int x, int y, int width, int height) {
 }
 
 void apply_pipeline(const Pipeline& p) {
-    gl(glUseProgram, p.program ? p.program->id : 0);
-    if (p.depth_test) {
-        gl(glEnable, GL_DEPTH_TEST);
-        gl(glDepthFunc, GL_LEQUAL);
-    } else {
-        gl(glDisable, GL_DEPTH_TEST);
+    const GLuint program = p.program ? p.program->id : 0;
+    if (g_state.program != program) {
+        gl(glUseProgram, program);
+        g_state.program = program;
     }
-    gl(glFrontFace, GL_CCW);
-    if (p.cull_back) {
-        gl(glEnable, GL_CULL_FACE);
+    if (g_state.depth_test != int(p.depth_test) && p.depth_test) gl(glDepthFunc, GL_LEQUAL);
+    set_capability(g_state.depth_test, p.depth_test, GL_DEPTH_TEST);
+    if (!g_state.front_face) {
+        gl(glFrontFace, GL_CCW);
         gl(glCullFace, GL_BACK);
-    } else {
-        gl(glDisable, GL_CULL_FACE);
+        g_state.front_face = true;
     }
-    if (p.blend) {
-        gl(glEnable, GL_BLEND);
+    set_capability(g_state.cull, p.cull_back, GL_CULL_FACE);
+    if (g_state.blend != int(p.blend) && p.blend)
         gl(glBlendFuncSeparate, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        gl(glDisable, GL_BLEND);
-    }
+    set_capability(g_state.blend, p.blend, GL_BLEND);
 }
 
 void apply_bindings(const Pipeline& p, const Buffer& vertices, const Buffer& indices, std::uint32_t texture) {
-    gl(glBindBuffer, GL_ARRAY_BUFFER, vertices.id);
-    gl(glBindBuffer, GL_ELEMENT_ARRAY_BUFFER, indices.id);
-    GLint max_attribs = 0;
-    gl(glGetIntegerv, GL_MAX_VERTEX_ATTRIBS, &max_attribs);
-    for (GLint i = 0; i < max_attribs; ++i) gl(glDisableVertexAttribArray, GLuint(i));
-    for (std::size_t i = 0; i < p.attributes.size(); ++i) {
-        const auto [format, offset] = p.attributes[i];
-        const void* ptr = reinterpret_cast<const void*>(std::uintptr_t(offset));
-        gl(glEnableVertexAttribArray, GLuint(i));
-        switch (format) {
-            case AttrFormat::Float2: gl(glVertexAttribPointer, GLuint(i), 2, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
-            case AttrFormat::Float3: gl(glVertexAttribPointer, GLuint(i), 3, GL_FLOAT, GL_FALSE, GLsizei(p.stride), ptr); break;
-            case AttrFormat::UByte4:
-                gl(glVertexAttribPointer, GLuint(i), 4, GL_UNSIGNED_BYTE, GL_FALSE, GLsizei(p.stride), ptr);
-                break;
+    bind_buffer(GL_ARRAY_BUFFER, vertices.id);
+    bind_buffer(GL_ELEMENT_ARRAY_BUFFER, indices.id);
+    const std::uint32_t wanted = (1u << p.attributes.size()) - 1;
+    if (g_state.enabled != wanted) {
+        for (GLint i = 0; i < g_max_attribs && i < 32; ++i) {
+            const bool on = wanted >> i & 1;
+            if (g_state.enabled != ~0u && bool(g_state.enabled >> i & 1) == on) continue;
+            if (on) {
+                gl(glEnableVertexAttribArray, GLuint(i));
+            } else {
+                gl(glDisableVertexAttribArray, GLuint(i));
+            }
         }
+        g_state.enabled = wanted;
     }
-    if (texture) {
-        gl(glActiveTexture, GL_TEXTURE0);
-        gl(glBindTexture, GL_TEXTURE_2D, texture);
+    if (!g_state.layout_known || g_state.stride != p.stride || g_state.attributes != p.attributes) {
+        for (std::size_t i = 0; i < p.attributes.size(); ++i) {
+            const auto [format, offset] = p.attributes[i];
+            const void* ptr = reinterpret_cast<const void*>(std::uintptr_t(offset));
+            const auto stride = GLsizei(p.stride);
+            switch (format) {
+                case AttrFormat::Float2: gl(glVertexAttribPointer, GLuint(i), 2, GL_FLOAT, GL_FALSE, stride, ptr); break;
+                case AttrFormat::Float3: gl(glVertexAttribPointer, GLuint(i), 3, GL_FLOAT, GL_FALSE, stride, ptr); break;
+                case AttrFormat::UByte4: gl(glVertexAttribPointer, GLuint(i), 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, ptr); break;
+                case AttrFormat::UShort2: gl(glVertexAttribPointer, GLuint(i), 2, GL_UNSIGNED_SHORT, GL_FALSE, stride, ptr); break;
+                case AttrFormat::UShort4: gl(glVertexAttribPointer, GLuint(i), 4, GL_UNSIGNED_SHORT, GL_FALSE, stride, ptr); break;
+            }
+        }
+        g_state.layout_known = true;
+        g_state.stride = p.stride;
+        g_state.attributes = p.attributes;
     }
+    if (texture) bind_texture(texture);
 }
 
 void set_uniform(const Program& program, std::size_t index, const float* values) {
+    const bool matrix = program.uniform_types[index] == UniformType::Mat4;
+    const std::size_t bytes = (matrix ? 16 : 4) * sizeof(float);
+    // A program keeps its uniforms, so an unchanged value needs no call.
+    if (program.uniform_set[index] && std::memcmp(program.uniform_values[index].data(), values, bytes) == 0) return;
+    std::memcpy(program.uniform_values[index].data(), values, bytes);
+    program.uniform_set[index] = true;
+    if (g_state.program != program.id) {
+        gl(glUseProgram, program.id);
+        g_state.program = program.id;
+    }
     const GLint loc = program.uniform_locations[index];
-    if (program.uniform_types[index] == UniformType::Mat4) {
+    if (matrix) {
         gl(glUniformMatrix4fv, loc, 1, GL_FALSE, values);
     } else {
         gl(glUniform4fv, loc, 1, values);

@@ -3,6 +3,7 @@
 // applied whole, since ES 2.0 has no vertex array objects), buffers, textures and draws.
 // Callers see only plain handles; no GL header leaks out of the platform layer.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,13 +32,17 @@ struct Program {
     std::uint32_t id = 0;
     std::vector<int> uniform_locations;
     std::vector<UniformType> uniform_types;
+    // The values last set, so that setting an unchanged one costs nothing.
+    mutable std::vector<std::array<float, 16>> uniform_values;
+    mutable std::vector<bool> uniform_set;
 };
 
 // Builds a program, or gives the compile or link log.
 std::optional<Program> make_program(const ProgramDesc& desc, std::string& error);
 void delete_program(Program& program);
 
-enum class AttrFormat : std::uint8_t { Float2, Float3, UByte4 };  // bytes reach the shader as 0..255
+// Integers reach the shader as plain numbers (bytes 0..255), not normalised.
+enum class AttrFormat : std::uint8_t { Float2, Float3, UByte4, UShort2, UShort4 };
 
 struct PipelineDesc {
     const Program* program = nullptr;

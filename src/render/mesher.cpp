@@ -79,6 +79,7 @@ Mesher::Mesher()
     : blocks(CELLS, 0), sky(CELLS, 0), block_light(CELLS, 0), tops(LAYER, 0) {
     queue.cells.reserve(65536);
     emitters_.reserve(4096);
+    links_stack_.reserve(4096);
     for (int b = 0; b < KINDS; ++b) {
         const auto id = static_cast<std::uint8_t>(b);
         opaque[id] = std::find(std::begin(SEE_THROUGH), std::end(SEE_THROUGH), id) == std::end(SEE_THROUGH);
@@ -660,6 +661,42 @@ void Mesher::mesh_section(const BuildInput& input, std::uint32_t section) {
     }
 }
 
+// Floods each group of see-through cells of the section and links every pair of faces the group touches.
+FaceLinks Mesher::section_links(std::uint32_t section) {
+    FaceLinks links{};
+    seen_.fill(0);
+    const int y_lo = static_cast<int>(section) * 16;
+    auto open = [&](int c) { return opaque[blocks[index((c & 15) + 16, y_lo + (c >> 8), ((c >> 4) & 15) + 16)]] == 0; };
+    for (int start = 0; start < 4096; ++start) {
+        if (seen_[std::size_t(start)] || !open(start)) continue;
+        seen_[std::size_t(start)] = 1;
+        links_stack_.clear();
+        links_stack_.push_back(std::uint16_t(start));
+        std::uint8_t touched = 0;
+        while (!links_stack_.empty()) {
+            const int c = links_stack_.back();
+            links_stack_.pop_back();
+            const int x = c & 15, z = (c >> 4) & 15, y = c >> 8;
+            touched |= std::uint8_t((x == 0) | (x == 15) << 1 | (y == 0) << 2 | (y == 15) << 3 | (z == 0) << 4 |
+                                    (z == 15) << 5);
+            auto visit = [&](bool inside, int n) {
+                if (!inside || seen_[std::size_t(n)] || !open(n)) return;
+                seen_[std::size_t(n)] = 1;
+                links_stack_.push_back(std::uint16_t(n));
+            };
+            visit(x > 0, c - 1);
+            visit(x < 15, c + 1);
+            visit(z > 0, c - 16);
+            visit(z < 15, c + 16);
+            visit(y > 0, c - 256);
+            visit(y < 15, c + 256);
+        }
+        for (int f = 0; f < 6; ++f)
+            if (touched >> f & 1) links[std::size_t(f)] |= touched;
+    }
+    return links;
+}
+
 std::optional<ChunkMeshes> Mesher::build(World& world, std::int32_t cx, std::int32_t cz) {
     Chunk* chunk = world.chunk(cx, cz);
     if (chunk == nullptr || !input_.capture(world, cx, cz)) return std::nullopt;
@@ -684,6 +721,7 @@ ChunkMeshes Mesher::build(const BuildInput& input) {
         mesh_section(input, s);
         SectionMesh& m = result.sections.emplace_back();
         m.section = s;
+        m.links = section_links(s);
         m.solid.vertices.assign(scratch_.solid.vertices.begin(), scratch_.solid.vertices.end());
         m.solid.indices.assign(scratch_.solid.indices.begin(), scratch_.solid.indices.end());
         m.water.vertices.assign(scratch_.water.vertices.begin(), scratch_.water.vertices.end());

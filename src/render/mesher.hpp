@@ -21,10 +21,16 @@ struct MeshPart {
     std::vector<std::uint16_t> indices;
 };
 
+// Which faces of a section see each other: bit b of links[a] is set when see-through cells join
+// face a to face b (faces as in the face tables). Sections walled off by opaque ones are never drawn.
+using FaceLinks = std::array<std::uint8_t, 6>;
+inline constexpr FaceLinks ALL_LINKED = {63, 63, 63, 63, 63, 63};
+
 struct SectionMesh {
     MeshPart solid;  // everything but water: the opaque pass
     MeshPart water;  // the translucent pass
     std::uint32_t section = 0;
+    FaceLinks links = ALL_LINKED;
 };
 
 struct ChunkMeshes {
@@ -116,6 +122,7 @@ private:
     void fill(const BuildInput& input);
     void light_grid();
     void mesh_section(const BuildInput& input, std::uint32_t section);
+    FaceLinks section_links(std::uint32_t section);
     void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part);
     void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
     void cactus(int x, int y, int z, MeshPart& part);
@@ -125,6 +132,8 @@ private:
 
     BuildInput input_;  // the single-thread build's copy, kept for its storage
     std::vector<std::uint32_t> emitters_;
+    std::array<std::uint8_t, 4096> seen_{};  // cells of one section reached by the links flood
+    std::vector<std::uint16_t> links_stack_;
     SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size
     std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x
 };

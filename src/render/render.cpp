@@ -42,6 +42,20 @@ gfx::Pipeline world_pipeline(const gfx::Program& program, bool cull_back, bool b
     return p;
 }
 
+gfx::Pipeline terrain_pipeline(const gfx::Program& program, bool cull_back, bool blend) {
+    gfx::Pipeline p;
+    p.program = &program;
+    p.stride = sizeof(PackedVertex);
+    p.attributes = {{gfx::AttrFormat::UShort4, 0},
+                    {gfx::AttrFormat::UShort2, 8},
+                    {gfx::AttrFormat::UByte4, 12},
+                    {gfx::AttrFormat::UByte4, 16}};
+    p.depth_test = true;
+    p.cull_back = cull_back;
+    p.blend = blend;
+    return p;
+}
+
 std::uint32_t next_pow2(std::size_t n) { return std::bit_ceil(static_cast<std::uint32_t>(std::max<std::size_t>(n, 1))); }
 
 void delete_pair(std::optional<std::pair<gfx::Buffer, gfx::Buffer>>& part) {
@@ -61,23 +75,38 @@ void draw_split(const gfx::Pipeline& pipeline, const gfx::Buffer& vertices, cons
             gfx::apply_bindings(pipeline, vertices, indices, texture);
         } else {
             gfx::Pipeline shifted = pipeline;
-            for (auto& a : shifted.attributes) a.second += std::uint32_t(r.first_vertex * sizeof(Vertex));
+            for (auto& a : shifted.attributes) a.second += std::uint32_t(r.first_vertex * pipeline.stride);
             gfx::apply_bindings(shifted, vertices, indices, texture);
         }
         gfx::draw_indexed(std::int32_t(r.first_index), std::int32_t(r.index_count));
     }
 }
 
+std::uint16_t fixed(float v, float scale) {
+    return std::uint16_t(std::clamp(std::lround(v * scale), 0l, 65535l));
+}
+
 std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const std::vector<Vertex>& vertices,
-                                                             const std::vector<std::uint16_t>& indices) {
+                                                             const std::vector<std::uint16_t>& indices,
+                                                             std::uint32_t section, std::vector<PackedVertex>& packed) {
     if (indices.empty()) return std::nullopt;
-    return std::make_pair(gfx::make_buffer(gfx::BufferKind::Vertex, vertices.data(), vertices.size() * sizeof(Vertex)),
+    packed.resize(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) packed[i] = render::pack(vertices[i], section);
+    return std::make_pair(gfx::make_buffer(gfx::BufferKind::Vertex, packed.data(), packed.size() * sizeof(PackedVertex)),
                           gfx::make_buffer(gfx::BufferKind::Index, indices.data(), indices.size() * 2));
 }
 
 }  // namespace
 
 namespace render {
+
+PackedVertex pack(const Vertex& v, std::uint32_t section) {
+    const float base = float(section) * 16;
+    return {{fixed(v.pos[0], 2048), fixed(v.pos[1] - base, 2048), fixed(v.pos[2], 2048), std::uint16_t(base)},
+            {fixed(v.uv[0], 65536), fixed(v.uv[1], 65536)},
+            v.light,
+            v.tint};
+}
 
 float wrap(float v, float m) {
     float r = std::fmod(v, m);
@@ -107,6 +136,79 @@ bool section_visible(const glm::mat4& m, float far, const std::array<float, 3>& 
 
 }  // namespace render
 
+void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& view_proj) {
+    everything_ = true;
+    if (links.empty()) return;
+    std::int32_t x1 = x0_ = links.begin()->first.cx, z1 = z0_ = links.begin()->first.cz;
+    for (const auto& [key, l] : links) {
+        x0_ = std::min(x0_, key.cx);
+        x1 = std::max(x1, key.cx);
+        z0_ = std::min(z0_, key.cz);
+        z1 = std::max(z1, key.cz);
+    }
+    const auto ccx = std::int32_t(std::floor(cam.pos.x / 16)), ccz = std::int32_t(std::floor(cam.pos.z / 16));
+    if (ccx < x0_ || ccx > x1 || ccz < z0_ || ccz > z1) return;  // the camera is outside the meshed area
+    everything_ = false;
+    width_ = x1 - x0_ + 1;
+    depth_ = z1 - z0_ + 1;
+    const std::size_t nodes = std::size_t(width_) * std::size_t(depth_) * 8;
+    links_.assign(nodes, ALL_LINKED);
+    entered_.assign(nodes, 0);
+    for (const auto& [key, l] : links) links_[node(key.cx, key.cz, key.section)] = l;
+    queue_.clear();
+
+    constexpr std::uint8_t NO_FACE = 6;
+    auto in_view = [&](std::int32_t cx, std::int32_t cz, std::int32_t s) {
+        float distance = 0;
+        return render::section_visible(view_proj, cam.far,
+                                       {float(cx) * 16 - cam.pos.x, float(s) * 16 - cam.pos.y, float(cz) * 16 - cam.pos.z},
+                                       distance);
+    };
+    auto enter = [&](std::int32_t cx, std::int32_t cz, std::int32_t s, std::uint8_t face) {
+        const std::size_t n = node(cx, cz, std::uint32_t(s));
+        const auto bit = std::uint8_t(1u << face);
+        if (entered_[n] & bit) return;
+        entered_[n] |= bit | 64;
+        queue_.emplace_back(std::uint32_t(n), face);
+    };
+    if (cam.pos.y >= 128 || cam.pos.y < 0) {
+        // Above or below the world: every section of the nearest layer in view is a way in.
+        const bool above = cam.pos.y >= 128;
+        for (std::int32_t cz = z0_; cz <= z1; ++cz)
+            for (std::int32_t cx = x0_; cx <= x1; ++cx)
+                if (in_view(cx, cz, above ? 7 : 0)) enter(cx, cz, above ? 7 : 0, above ? 3 : 2);
+    } else {
+        enter(ccx, ccz, std::int32_t(cam.pos.y / 16), NO_FACE);
+    }
+
+    const float eye[3] = {cam.pos.x, cam.pos.y, cam.pos.z};
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+        const auto [n, entry] = queue_[head];
+        const std::int32_t column = std::int32_t(n / 8);
+        const std::int32_t at[3] = {x0_ + column % width_, std::int32_t(n % 8), z0_ + column / width_};
+        const std::uint8_t exits = entry == NO_FACE ? 63 : links_[n][entry];
+        for (int f = 0; f < 6; ++f) {
+            if ((exits >> f & 1) == 0) continue;
+            std::int32_t next[3] = {at[0], at[1], at[2]};
+            const int axis = f / 2;
+            const bool up = f & 1;
+            next[axis] += up ? 1 : -1;
+            // A line of sight crosses the shared face only moving away from the eye.
+            const float plane = float(up ? next[axis] : at[axis]) * 16;
+            if (up ? eye[axis] > plane : eye[axis] < plane) continue;
+            if (next[1] < 0 || next[1] > 7 || next[0] < x0_ || next[0] > x1 || next[2] < z0_ || next[2] > z1) continue;
+            if (!in_view(next[0], next[2], next[1])) continue;
+            enter(next[0], next[2], next[1], std::uint8_t(f ^ 1));
+        }
+    }
+}
+
+bool SightWalk::reached(SectionKey key) const {
+    if (everything_) return true;
+    if (key.cx < x0_ || key.cx >= x0_ + width_ || key.cz < z0_ || key.cz >= z0_ + depth_ || key.section > 7) return true;
+    return entered_[node(key.cx, key.cz, key.section)] != 0;
+}
+
 std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::string& error) {
     using gfx::UniformType;
     gfx::ProgramDesc world;
@@ -124,6 +226,17 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
         error = "world shader: " + why;
         return nullptr;
     }
+    // Terrain reads the same program from packed vertices.
+    const std::string_view vs = world.vertex_source;
+    const std::size_t first_line = vs.find('\n') + 1;
+    const std::string packed_vs = std::string(vs.substr(0, first_line)) + "#define PACKED\n" + std::string(vs.substr(first_line));
+    world.vertex_source = packed_vs;
+    auto terrain_program = gfx::make_program(world, why);
+    if (!terrain_program) {
+        gfx::delete_program(*world_program);
+        error = "world shader: " + why;
+        return nullptr;
+    }
 
     gfx::ProgramDesc sky;
     sky.vertex_source = source(embedded::shader_sky_vs, embedded::shader_sky_vs_size);
@@ -135,6 +248,7 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     auto sky_program = gfx::make_program(sky, why);
     if (!sky_program) {
         gfx::delete_program(*world_program);
+        gfx::delete_program(*terrain_program);
         error = "sky shader: " + why;
         return nullptr;
     }
@@ -142,13 +256,16 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     std::unique_ptr<Renderer> r(new Renderer());
     r->atlas_texture = atlas_texture;
     r->world_program_ = std::move(*world_program);
+    r->terrain_program_ = std::move(*terrain_program);
     r->sky_program_ = std::move(*sky_program);
-    r->terrain_pipelines_ = {world_pipeline(r->world_program_, true, false), world_pipeline(r->world_program_, false, true)};
+    r->terrain_pipelines_ = {terrain_pipeline(r->terrain_program_, true, false),
+                             terrain_pipeline(r->terrain_program_, false, true)};
     r->dynamic_pipelines_ = {world_pipeline(r->world_program_, false, false),
                              world_pipeline(r->world_program_, false, true)};
     r->sky_pipeline_.program = &r->sky_program_;
     r->sky_pipeline_.stride = 8;
     r->sky_pipeline_.attributes = {{gfx::AttrFormat::Float2, 0}};
+    r->sky_pipeline_.depth_test = true;  // it lies on the far plane, behind everything drawn before it
 
     const float tri[6] = {-1, -1, 3, -1, -1, 3};
     const std::uint16_t idx[3] = {0, 1, 2};
@@ -166,6 +283,7 @@ Renderer::~Renderer() {
     gfx::delete_buffer(stream_vertices_);
     gfx::delete_buffer(stream_indices_);
     gfx::delete_program(world_program_);
+    gfx::delete_program(terrain_program_);
     gfx::delete_program(sky_program_);
 }
 
@@ -182,11 +300,12 @@ void Renderer::upload(ChunkMeshes&& meshes) {
     for (SectionMesh& mesh : meshes.sections) {
         const SectionKey key{meshes.cx, meshes.cz, mesh.section};
         remove_section(key);
+        links[key] = mesh.links;
         SectionGpu gpu;
-        gpu.solid = make_part(mesh.solid.vertices, mesh.solid.indices);
+        gpu.solid = make_part(mesh.solid.vertices, mesh.solid.indices, mesh.section, packed_);
         gpu.solid_count = std::int32_t(mesh.solid.indices.size());
         gpu.solid_vertices = mesh.solid.vertices.size();
-        gpu.water = make_part(mesh.water.vertices, mesh.water.indices);
+        gpu.water = make_part(mesh.water.vertices, mesh.water.indices, mesh.section, packed_);
         gpu.water_count = std::int32_t(mesh.water.indices.size());
         gpu.water_vertices = mesh.water.vertices.size();
         if (gpu.solid || gpu.water) sections.emplace(key, gpu);
@@ -195,6 +314,7 @@ void Renderer::upload(ChunkMeshes&& meshes) {
 }
 
 void Renderer::remove_section(SectionKey key) {
+    links.erase(key);
     auto it = sections.find(key);
     if (it == sections.end()) return;
     delete_pair(it->second.solid);
@@ -208,23 +328,29 @@ void Renderer::clear_all() {
         delete_pair(gpu.water);
     }
     sections.clear();
+    links.clear();
 }
 
-void Renderer::apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
-                                    bool spherical_fog, float anchor_z, bool atlas) {
-    const glm::mat4 vp = cam.view_proj();
+void Renderer::apply_world_uniforms(const gfx::Program& program, const glm::mat4& vp, const Atmosphere& atm,
+                                    std::array<float, 4> offset, Pass pass, bool spherical_fog, float anchor_z,
+                                    bool atlas) {
     const float params[4] = {atm.time, atm.daylight, atm.fog_start, atm.fog_end};
     const float fog[4] = {atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1};
     const float skycol[4] = {atm.light_color[0], atm.light_color[1], atm.light_color[2], atm.light_scale};
-    const float misc[4] = {atm.min_light, spherical_fog ? 1.0f : 0.0f, pass == Pass::Opaque ? 0.5f : 0.01f, anchor_z};
-    gfx::set_uniform(world_program_, U_VP, glm::value_ptr(vp));
-    gfx::set_uniform(world_program_, U_OFFSET, offset.data());
-    gfx::set_uniform(world_program_, U_PARAMS, params);
-    gfx::set_uniform(world_program_, U_FOG, fog);
-    gfx::set_uniform(world_program_, U_SKYCOL, skycol);
-    gfx::set_uniform(world_program_, U_MISC, misc);
+    gfx::set_uniform(program, U_VP, glm::value_ptr(vp));
+    gfx::set_uniform(program, U_PARAMS, params);
+    gfx::set_uniform(program, U_FOG, fog);
+    gfx::set_uniform(program, U_SKYCOL, skycol);
     const float atlas_mode[4] = {atlas ? 1.0f : 0.0f, 0, 0, 0};
-    gfx::set_uniform(world_program_, U_ATLAS, atlas_mode);
+    gfx::set_uniform(program, U_ATLAS, atlas_mode);
+    apply_draw_uniforms(program, atm, offset, pass, spherical_fog, anchor_z);
+}
+
+void Renderer::apply_draw_uniforms(const gfx::Program& program, const Atmosphere& atm, std::array<float, 4> offset, Pass pass, bool spherical_fog,
+                                   float anchor_z) {
+    const float misc[4] = {atm.min_light, spherical_fog ? 1.0f : 0.0f, pass == Pass::Opaque ? 0.5f : 0.01f, anchor_z};
+    gfx::set_uniform(program, U_OFFSET, offset.data());
+    gfx::set_uniform(program, U_MISC, misc);
 }
 
 void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog) {
@@ -241,7 +367,9 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     };
     thread_local std::vector<Visible> visible;  // reused frame to frame
     visible.clear();
+    sight_.run(links, cam, m);
     for (const auto& [key, gpu] : sections) {
+        if (!sight_.reached(key)) continue;
         const std::array<float, 3> lo = {float(key.cx) * 16 - cam.pos.x, float(key.section) * 16 - cam.pos.y,
                                          float(key.cz) * 16 - cam.pos.z};
         float distance = 0;
@@ -254,13 +382,19 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     }
 
     std::uint32_t drawn = 0;
+    bool first = true;
     for (const Visible& v : visible) {
         const auto& part = pass == Pass::Opaque ? v.gpu->solid : v.gpu->water;
         if (!part) continue;
         const float ox = float(v.key->cx) * 16;
         const float oz = float(v.key->cz) * 16;
-        apply_world_uniforms(cam, atm, {ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)}, pass,
-                             spherical_fog, render::wrap(oz, 1024), true);
+        const std::array<float, 4> offset{ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)};
+        if (first) {
+            apply_world_uniforms(terrain_program_, m, atm, offset, pass, spherical_fog, render::wrap(oz, 1024), true);
+            first = false;
+        } else {
+            apply_draw_uniforms(terrain_program_, atm, offset, pass, spherical_fog, render::wrap(oz, 1024));
+        }
         const bool solid = pass == Pass::Opaque;
         draw_split(terrain_pipelines_[p], part->first, part->second,
                    solid ? v.gpu->solid_vertices : v.gpu->water_vertices,
@@ -293,7 +427,8 @@ void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatc
     gfx::apply_pipeline(dynamic_pipelines_[p]);
     gfx::depth_mask(pass == Pass::Opaque);
     const glm::vec3 off = batch.origin - cam.pos;
-    apply_world_uniforms(cam, atm, {off.x, off.y, off.z, 0}, pass, spherical_fog, 0, texture == atlas_texture);
+    apply_world_uniforms(world_program_, cam.view_proj(), atm, {off.x, off.y, off.z, 0}, pass, spherical_fog, 0,
+                         texture == atlas_texture);
     draw_split(dynamic_pipelines_[p], stream_vertices_, stream_indices_, batch.vertices.size(), batch.indices.size(),
                texture);
     gfx::depth_mask(true);
@@ -316,6 +451,7 @@ void Renderer::draw_sky(const Cam& cam, const Atmosphere& atm) {
     gfx::set_uniform(sky_program_, U_HORIZON, horizon);
     gfx::set_uniform(sky_program_, U_CLOUD, cloud);
     gfx::set_uniform(sky_program_, U_EXTRA, extra);
+    gfx::depth_mask(false);
     gfx::draw_indexed(0, 3);
     gfx::depth_mask(true);
     gfx::end_pass();

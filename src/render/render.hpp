@@ -10,14 +10,14 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "atmosphere.hpp"
 #include "gfx.hpp"
+#include "mesher.hpp"
 #include "vertex.hpp"
 
 namespace qm {
-
-struct ChunkMeshes;
 
 struct SectionGpu {
     std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> solid;
@@ -48,6 +48,40 @@ struct Viewport {
 
 enum class Pass : std::uint8_t { Opaque = 0, Translucent = 1 };
 
+// A terrain vertex as the GPU keeps it: 20 bytes instead of 28, drawing the same pixels.
+struct PackedVertex {
+    std::array<std::uint16_t, 4> pos;  // x, height within the section, z in 1/2048 block; section base height
+    std::array<std::uint16_t, 2> uv;   // in 1/65536
+    std::array<std::uint8_t, 4> light;
+    std::array<std::uint8_t, 4> tint;
+};
+static_assert(sizeof(PackedVertex) == 20);
+
+using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
+
+// Walks outward from the camera's section, leaving a section only through faces its see-through
+// cells link to the face it was entered by, and only away from the camera (a line of sight never
+// turns back), so sections walled off by opaque ones are left out. Sections nobody meshed yet are
+// open. Reuses its storage from frame to frame.
+class SightWalk {
+public:
+    void run(const SectionLinks& links, const Cam& cam, const glm::mat4& view_proj);
+    // Whether the last walk reached the section; everything counts as reached when the camera was
+    // outside the meshed area.
+    bool reached(SectionKey key) const;
+
+private:
+    std::size_t node(std::int32_t cx, std::int32_t cz, std::uint32_t section) const {
+        return (std::size_t(cz - z0_) * std::size_t(width_) + std::size_t(cx - x0_)) * 8 + section;
+    }
+
+    bool everything_ = true;
+    std::int32_t x0_ = 0, z0_ = 0, width_ = 0, depth_ = 0;
+    std::vector<FaceLinks> links_;
+    std::vector<std::uint8_t> entered_;  // faces each node was entered by; bit 6: reached at all
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> queue_;  // node, entry face (6: none)
+};
+
 class Renderer {
 public:
     // Builds the programs, pipelines and fixed buffers; a program that does not build gives
@@ -71,10 +105,12 @@ public:
     void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);
     void draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture, Pass pass,
                       bool spherical_fog);
+    // After the opaque terrain: the sky lies on the far plane and fills only what nothing covers.
     void draw_sky(const Cam& cam, const Atmosphere& atm);
 
     std::uint32_t atlas_texture = 0;
     std::unordered_map<SectionKey, SectionGpu, SectionKeyHash> sections;
+    SectionLinks links;  // every meshed section, with or without geometry
     std::uint32_t stream_vertex_capacity = 16384;
     std::uint32_t stream_index_capacity = 24576;
     std::uint32_t drawn_sections = 0;
@@ -83,10 +119,16 @@ public:
 
 private:
     Renderer() = default;
-    void apply_world_uniforms(const Cam& cam, const Atmosphere& atm, std::array<float, 4> offset, Pass pass,
-                              bool spherical_fog, float anchor_z, bool atlas);
+    void apply_world_uniforms(const plat::gfx::Program& program, const glm::mat4& view_proj, const Atmosphere& atm,
+                              std::array<float, 4> offset, Pass pass, bool spherical_fog, float anchor_z, bool atlas);
+    // The two uniforms that change from draw to draw.
+    void apply_draw_uniforms(const plat::gfx::Program& program, const Atmosphere& atm, std::array<float, 4> offset,
+                             Pass pass, bool spherical_fog, float anchor_z);
 
+    SightWalk sight_;
     plat::gfx::Program world_program_;
+    plat::gfx::Program terrain_program_;  // the world program reading packed terrain vertices
+    std::vector<PackedVertex> packed_;    // reused by every upload
     plat::gfx::Program sky_program_;
     std::array<plat::gfx::Pipeline, 2> terrain_pipelines_{};
     std::array<plat::gfx::Pipeline, 2> dynamic_pipelines_{};
@@ -98,6 +140,9 @@ private:
 };
 
 namespace render {
+
+// Terrain vertex of section `section` in its packed form.
+PackedVertex pack(const Vertex& v, std::uint32_t section);
 
 // Floating-point remainder of v by m, made non-negative: anchors animations across chunk borders.
 float wrap(float v, float m);

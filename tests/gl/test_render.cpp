@@ -115,8 +115,8 @@ struct Picture {
 
 Picture draw_scene(plat::Shell& shell, Renderer& renderer, const Cam& cam, const Atmosphere& atm) {
     shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
-    renderer.draw_sky(cam, atm);
     renderer.draw_terrain(cam, atm, Pass::Opaque, false);
+    renderer.draw_sky(cam, atm);
     renderer.draw_terrain(cam, atm, Pass::Translucent, false);
     Picture p{shell.read_pixels(), shell.phys_width(), shell.phys_height()};
     if (const char* out = std::getenv("QM_GL_TEST_OUT")) {
@@ -173,6 +173,54 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     const Picture night = draw_scene(*shell, *renderer, cam, atmosphere::play(in).atmosphere);
     EXPECT_LT(brightness(night.at(night.w / 2, 2)), brightness(top) / 3);
     EXPECT_LT(brightness(night.at(night.w / 2, night.h - 3)), brightness(day.at(day.w / 2, day.h - 3)));
+}
+
+TEST_F(GlTest, ACaveTheCameraStandsInIsDrawnAndTheRockAroundItIsNot) {
+    auto renderer = make_renderer();
+    ASSERT_TRUE(renderer);
+    Mesher mesher;
+    World world(12345);
+    const auto spawn = world.gen.find_spawn();
+    const int x = spawn[0], z = spawn[2], y = 30;
+    auto stream_all = [&] {
+        StreamStats s;
+        for (int i = 0; i < 50 && (i == 0 || s.pending > 0); ++i)
+            s = stream::stream_world(world, *renderer, mesher, {float(x), float(y), float(z)}, 3, 5.0);
+        ASSERT_EQ(s.pending, 0u);
+    };
+    stream_all();
+    // A closed pocket of air in a shell of stone, across a section border.
+    for (int dy = -4; dy <= 5; ++dy)
+        for (int dz = -5; dz <= 5; ++dz)
+            for (int dx = -5; dx <= 5; ++dx) {
+                const bool inner = std::abs(dx) <= 3 && std::abs(dz) <= 3 && dy >= -2 && dy <= 3;
+                world.set({x + dx, y + dy, z + dz}, inner ? Block::Air : Block::Stone);
+            }
+    stream_all();
+
+    Cam cam;
+    cam.pos = {float(x) + 0.5f, float(y) + 0.6f, float(z) + 0.5f};
+    cam.dir = glm::normalize(glm::vec3(0.4f, -0.2f, -1.0f));
+    cam.far = 16 * 3;
+    cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
+    atmosphere::PlayInputs in;
+    in.render_distance = 3;
+    in.game_time = 300;
+    const Atmosphere noon = atmosphere::play(in).atmosphere;
+
+    shell->clear({0, 0, 0, 1});
+    renderer->draw_sky(cam, noon);
+    const Picture sky{shell->read_pixels(), shell->phys_width(), shell->phys_height()};
+    shell->present();
+    const Picture cave = draw_scene(*shell, *renderer, cam, noon);
+    // Every pixel is the pocket's wall, none the sky behind it.
+    for (int py = 4; py < cave.h; py += 16)
+        for (int px = 4; px < cave.w; px += 16) {
+            const auto a = cave.at(px, py), b = sky.at(px, py);
+            ASSERT_GT(std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]), 30) << px << "," << py;
+        }
+    EXPECT_GT(renderer->drawn_sections, 0u);
+    EXPECT_LT(renderer->drawn_sections * 2, renderer->total_sections);
 }
 
 }  // namespace

@@ -4,5 +4,6 @@ varying vec2 v_ndc;
 
 void main() {
     v_ndc = in_pos;
-    gl_Position = vec4(in_pos, 0.0, 1.0);
+    // On the far plane: drawn after the opaque terrain, the depth test keeps it off covered pixels.
+    gl_Position = vec4(in_pos, 1.0, 1.0);
 }

@@ -1,6 +1,17 @@
 #version 100
+#ifdef PACKED
+// Terrain: x, height within the section and z in 1/2048 block, then the section's base height;
+// texture coordinates in 1/65536.
+attribute vec4 in_pos;
+attribute vec2 in_uv;
+vec3 local_pos() { return in_pos.xyz * (1.0 / 2048.0) + vec3(0.0, in_pos.w, 0.0); }
+vec2 tex_uv() { return in_uv * (1.0 / 65536.0); }
+#else
 attribute vec3 in_pos;
 attribute vec2 in_uv;
+vec3 local_pos() { return in_pos; }
+vec2 tex_uv() { return in_uv; }
+#endif
 attribute vec4 in_light;   // sky x17, block x17, face shade, flag: 0..255
 attribute vec4 in_tint;    // 0..255
 
@@ -25,10 +36,11 @@ bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
 vec3 curve(vec3 l) { return l / (3.0 - 2.0 * l); }
 
 void main() {
-    vec3 p = in_pos + u_offset.xyz;
+    vec3 pos = local_pos();
+    vec3 p = pos + u_offset.xyz;
     float flag = in_light.w;
     float t = u_params.x;
-    vec3 w = in_pos + vec3(u_offset.w, 0.0, u_misc.w);
+    vec3 w = pos + vec3(u_offset.w, 0.0, u_misc.w);
 
     if (is_flag(flag, 1.0)) {
         p.x += 0.03 * sin(1.6 * t + 0.9 * (w.x + w.z) + 0.6 * w.y);
@@ -36,7 +48,7 @@ void main() {
     } else if (is_flag(flag, 2.0)) {
         p.x += 0.07 * sin(2.0 * t + 0.7 * w.x + 0.5 * w.z);
         p.z += 0.06 * cos(1.7 * t + 0.4 * w.x + 0.8 * w.z);
-    } else if (is_flag(flag, 3.0) && fract(in_pos.y) > 0.5) {
+    } else if (is_flag(flag, 3.0) && fract(pos.y) > 0.5) {
         p.y += 0.035 * sin(1.5 * t + 0.8 * w.x + 0.6 * w.z) - 0.035;
     }
     gl_Position = u_vp * vec4(p, 1.0);
@@ -53,8 +65,8 @@ void main() {
     float d = mix(length(p.xz), length(p), u_misc.y);
     float fog = clamp((d - u_params.z) / max(u_params.w - u_params.z, 0.001), 0.0, 1.0);
     v_fog = fog * fog;
-    v_uv = in_uv;
-    v_tile = floor(in_uv * 16.0);
+    v_uv = tex_uv();
+    v_tile = floor(v_uv * 16.0);
     v_flag = flag;
     v_local = w;
 }

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mesher.hpp"
+#include "render.hpp"
+#include "world.hpp"
+
+namespace qm {
+namespace {
+
+constexpr FaceLinks SOLID{};
+
+// A row of sections along +x at height 4, the camera in the first looking down the row.
+struct Row {
+    SectionLinks links;
+    Cam cam;
+    Row(std::initializer_list<FaceLinks> row) {
+        std::int32_t cx = 0;
+        for (const FaceLinks& l : row) links[{cx++, 0, 4}] = l;
+        cam.pos = {8, 72, 8};
+        cam.dir = {1, 0, 0};
+        cam.aspect = 1.5f;
+        cam.far = 200;
+    }
+    std::vector<bool> reached() {
+        SightWalk walk;
+        walk.run(links, cam, cam.view_proj());
+        std::vector<bool> r;
+        for (std::int32_t cx = 0; cx < std::int32_t(links.size()); ++cx) r.push_back(walk.reached({cx, 0, 4}));
+        return r;
+    }
+};
+
+TEST(SightWalk, StopsAtTheFirstWallButDrawsIt) {
+    // Sections above and below the row are unmeshed (open), yet the walk never turns back towards
+    // the eye, so it cannot go round a wall through them.
+    EXPECT_EQ(Row({ALL_LINKED, ALL_LINKED, ALL_LINKED}).reached(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(Row({ALL_LINKED, SOLID, ALL_LINKED}).reached(), (std::vector<bool>{true, true, false}));
+    // A section whose sides see each other only through its top does not pass sight along the row.
+    FaceLinks bend = SOLID;
+    bend[0] = bend[3] = 1 << 0 | 1 << 3;
+    EXPECT_EQ(Row({ALL_LINKED, bend, ALL_LINKED}).reached(), (std::vector<bool>{true, true, false}));
+    FaceLinks tunnel = SOLID;
+    tunnel[0] = tunnel[1] = 1 << 0 | 1 << 1;
+    EXPECT_EQ(Row({ALL_LINKED, tunnel, ALL_LINKED}).reached(), (std::vector<bool>{true, true, true}));
+
+    // Sections behind the camera or outside the view are not reached; the camera's own always is.
+    Row back({ALL_LINKED, ALL_LINKED, ALL_LINKED});
+    back.cam.pos.x = 24;
+    EXPECT_EQ(back.reached(), (std::vector<bool>{false, true, true}));
+    // Outside the meshed area nothing is left out.
+    Row away({SOLID, SOLID, SOLID});
+    away.cam.pos.x = -100;
+    EXPECT_EQ(away.reached(), (std::vector<bool>{true, true, true}));
+}
+
+TEST(SightWalk, MeshedSectionsLinkTheFacesTheirOpenCellsTouch) {
+    World world{1};
+    for (int cz = -1; cz <= 1; ++cz)
+        for (int cx = -1; cx <= 1; ++cx) world.chunks.try_emplace({cx, cz});
+    auto put = [&](int x, int y, int z, Block b) {
+        world.chunks.at({0, 0}).blocks[std::size_t(cell_index(x, y, z))] = b;
+    };
+    // Section 0: solid stone. Section 1: stone with a tunnel along x. Section 2: a glass wall across
+    // x (see-through). Section 3: a stone wall across x. The rest air.
+    for (int y = 0; y < 32; ++y)
+        for (int z = 0; z < 16; ++z)
+            for (int x = 0; x < 16; ++x) put(x, y, z, y >= 20 && y <= 22 && z == 5 ? Block::Air : Block::Stone);
+    for (int y = 32; y < 64; ++y)
+        for (int z = 0; z < 16; ++z) put(7, y, z, y < 48 ? Block::Glass : Block::Stone);
+    Mesher mesher;
+    const auto built = mesher.build(world, 0, 0);
+    ASSERT_TRUE(built);
+    auto links = [&](std::uint32_t s) { return built->sections[s].links; };
+    EXPECT_EQ(links(0), SOLID);
+    FaceLinks tunnel = SOLID;
+    tunnel[0] = tunnel[1] = 1 << 0 | 1 << 1;
+    EXPECT_EQ(links(1), tunnel);
+    EXPECT_EQ(links(2), ALL_LINKED);
+    const FaceLinks wall = links(3);
+    EXPECT_EQ(wall[0] >> 1 & 1, 0);  // −X does not see +X
+    EXPECT_EQ(wall[2] >> 3 & 1, 1);  // −Y still sees +Y on either side of the wall
+    EXPECT_EQ(wall[0] >> 4 & 1, 1);
+    EXPECT_EQ(links(7), ALL_LINKED);
+}
+
+TEST(PackedVertex, KeepsTerrainPositionsAndTextureCoordinates) {
+    struct Case {
+        std::array<float, 3> pos;
+        std::array<float, 2> uv;
+        std::uint32_t section;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0.0004f, 0.0004f}, 0},
+        {{16, 128, 16}, {0.9996f, 0.9996f}, 7},             // the top of the highest block
+        {{3.5f, 16 * 5 + 15.875f, 9.0625f}, {0.5f, 0.25f}, 5},  // a water surface and a cactus side
+        {{7.916f, 16 * 2 + 16.0125f, 0.084f}, {0.3f, 0.7f}, 2},  // a torch top sticks out of its section
+        {{12.13f, 50, 4.97f}, {0.1234567f, 0.7654321f}, 3},      // a plant's hashed offset
+    };
+    for (const Case& c : cases) {
+        const Vertex v{c.pos, c.uv, {17, 34, 200, 3}, {1, 2, 3, 4}};
+        const PackedVertex p = render::pack(v, c.section);
+        const float pos[3] = {p.pos[0] / 2048.0f, p.pos[1] / 2048.0f + p.pos[3], p.pos[2] / 2048.0f};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(pos[i], c.pos[i], 0.5f / 2048) << i;
+            if (c.pos[i] * 16 == std::floor(c.pos[i] * 16)) {
+                EXPECT_EQ(pos[i], c.pos[i]) << i;
+            }
+        }
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(p.uv[i] / 65536.0f, c.uv[i], 0.5f / 65536) << i;
+        EXPECT_EQ(p.light, v.light);
+        EXPECT_EQ(p.tint, v.tint);
+    }
+}
+
+}  // namespace
+}  // namespace qm
