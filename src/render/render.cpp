@@ -86,6 +86,36 @@ std::uint16_t fixed(float v, float scale) {
     return std::uint16_t(std::clamp(std::lround(v * scale), 0l, 65535l));
 }
 
+// Regroups the quads of an opaque part by facing (FACING_ORDER), recording where each group starts.
+// Parts past the 16-bit index range, or not made of plain quads, keep their order.
+void group_by_facing(std::vector<Vertex>& vertices, std::vector<std::uint16_t>& indices,
+                     std::array<std::uint32_t, 8>& start, std::vector<Vertex>& vertex_scratch,
+                     std::vector<std::uint16_t>& index_scratch, std::vector<std::uint8_t>& group) {
+    start = {};
+    const std::size_t quads = vertices.size() / 4;
+    if (vertices.size() > DRAW_VERTICES || vertices.size() % 4 != 0 || indices.size() != quads * 6) return;
+    std::uint8_t rank[7];
+    for (std::uint8_t g = 0; g < 7; ++g) rank[render::FACING_ORDER[g]] = g;
+    group.resize(quads);
+    std::array<std::uint32_t, 8> at{};
+    for (std::size_t q = 0; q < quads; ++q) {
+        group[q] = rank[render::facing(&vertices[4 * q])];
+        ++at[group[q] + 1u];
+    }
+    for (std::size_t g = 1; g < 8; ++g) at[g] += at[g - 1];
+    start = at;
+    vertex_scratch.resize(vertices.size());
+    index_scratch.resize(indices.size());
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint32_t to = at[group[q]]++;
+        std::copy_n(&vertices[4 * q], 4, &vertex_scratch[4 * std::size_t(to)]);
+        for (std::size_t k = 0; k < 6; ++k)
+            index_scratch[6 * std::size_t(to) + k] = std::uint16_t(indices[6 * q + k] - 4 * q + 4 * std::size_t(to));
+    }
+    vertices.swap(vertex_scratch);
+    indices.swap(index_scratch);
+}
+
 std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const std::vector<Vertex>& vertices,
                                                              const std::vector<std::uint16_t>& indices,
                                                              std::uint32_t section, std::vector<PackedVertex>& packed) {
@@ -99,6 +129,28 @@ std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const std::vector<V
 }  // namespace
 
 namespace render {
+
+int facing(const Vertex* q) {
+    const glm::vec3 a(q[0].pos[0], q[0].pos[1], q[0].pos[2]);
+    const glm::vec3 u = glm::vec3(q[1].pos[0], q[1].pos[1], q[1].pos[2]) - a;
+    const glm::vec3 v = glm::vec3(q[3].pos[0], q[3].pos[1], q[3].pos[2]) - a;
+    const glm::vec3 n = glm::cross(u, v);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (n[axis] != 0 && n[(axis + 1) % 3] == 0 && n[(axis + 2) % 3] == 0) return axis * 2 + (n[axis] > 0 ? 1 : 0);
+    }
+    return 6;
+}
+
+std::uint8_t front_facings(const std::array<float, 3>& lo) {
+    constexpr float MARGIN = 0.25f;
+    std::uint8_t mask = 1 << 6;
+    for (int axis = 0; axis < 3; ++axis) {
+        // A face turned towards −axis lies at most at lo + 16 and is seen only from below that.
+        if (lo[std::size_t(axis)] + 16 + MARGIN > 0) mask |= std::uint8_t(1 << (axis * 2));
+        if (lo[std::size_t(axis)] - MARGIN < 0) mask |= std::uint8_t(1 << (axis * 2 + 1));
+    }
+    return mask;
+}
 
 PackedVertex pack(const Vertex& v, std::uint32_t section) {
     const float base = float(section) * 16;
@@ -302,6 +354,8 @@ void Renderer::upload(ChunkMeshes&& meshes) {
         remove_section(key);
         links[key] = mesh.links;
         SectionGpu gpu;
+        group_by_facing(mesh.solid.vertices, mesh.solid.indices, gpu.facing_start, vertex_scratch_, index_scratch_,
+                        group_scratch_);
         gpu.solid = make_part(mesh.solid.vertices, mesh.solid.indices, mesh.section, packed_);
         gpu.solid_count = std::int32_t(mesh.solid.indices.size());
         gpu.solid_vertices = mesh.solid.vertices.size();
@@ -396,6 +450,27 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
             apply_draw_uniforms(terrain_program_, atm, offset, pass, spherical_fog, render::wrap(oz, 1024));
         }
         const bool solid = pass == Pass::Opaque;
+        if (solid && v.gpu->facing_start[7] != 0) {
+            // Only the groups that can face the camera, in as few runs as they allow.
+            const std::uint8_t front = render::front_facings(
+                {float(v.key->cx) * 16 - cam.pos.x, float(v.key->section) * 16 - cam.pos.y, oz - cam.pos.z});
+            gfx::apply_bindings(terrain_pipelines_[p], part->first, part->second, atlas_texture);
+            const auto& start = v.gpu->facing_start;
+            for (int g = 0; g < 7;) {
+                if ((front >> render::FACING_ORDER[g] & 1) == 0) {
+                    ++g;
+                    continue;
+                }
+                int end = g + 1;
+                while (end < 7 && (front >> render::FACING_ORDER[end] & 1)) ++end;
+                if (start[std::size_t(end)] > start[std::size_t(g)])
+                    gfx::draw_indexed(std::int32_t(start[std::size_t(g)] * 6),
+                                      std::int32_t((start[std::size_t(end)] - start[std::size_t(g)]) * 6));
+                g = end;
+            }
+            ++drawn;
+            continue;
+        }
         draw_split(terrain_pipelines_[p], part->first, part->second,
                    solid ? v.gpu->solid_vertices : v.gpu->water_vertices,
                    std::size_t(solid ? v.gpu->solid_count : v.gpu->water_count), atlas_texture);

@@ -25,6 +25,9 @@ struct SectionGpu {
     std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> water;
     std::int32_t water_count = 0;
     std::size_t solid_vertices = 0, water_vertices = 0;  // to split lists past 16-bit indices
+    // The opaque quads grouped by the way they face (render::FACING_ORDER): group g is quads
+    // [facing_start[g], facing_start[g + 1]). All zero when the part was too long to group.
+    std::array<std::uint32_t, 8> facing_start{};
 };
 
 struct SectionKey {
@@ -129,6 +132,9 @@ private:
     plat::gfx::Program world_program_;
     plat::gfx::Program terrain_program_;  // the world program reading packed terrain vertices
     std::vector<PackedVertex> packed_;    // reused by every upload
+    std::vector<Vertex> vertex_scratch_;
+    std::vector<std::uint16_t> index_scratch_;
+    std::vector<std::uint8_t> group_scratch_;
     plat::gfx::Program sky_program_;
     std::array<plat::gfx::Pipeline, 2> terrain_pipelines_{};
     std::array<plat::gfx::Pipeline, 2> dynamic_pipelines_{};
@@ -143,6 +149,17 @@ namespace render {
 
 // Terrain vertex of section `section` in its packed form.
 PackedVertex pack(const Vertex& v, std::uint32_t section);
+
+// The face (0..5) a quad of four vertices turns outwards, or 6 when it is not axis-aligned.
+int facing(const Vertex* quad);
+
+// Opaque quads are stored in this order of facing, so that the groups a camera can see of a section
+// mostly lie next to each other.
+inline constexpr int FACING_ORDER[7] = {2, 0, 5, 3, 6, 4, 1};
+
+// Bit f set when faces facing f inside a section box (corners relative to the camera) may be turned
+// towards the camera; bit 6 (the rest) always. Leaves and water move a little, hence a margin.
+std::uint8_t front_facings(const std::array<float, 3>& lo);
 
 // Floating-point remainder of v by m, made non-negative: anchors animations across chunk borders.
 float wrap(float v, float m);

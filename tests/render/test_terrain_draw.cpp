@@ -85,6 +85,29 @@ TEST(SightWalk, MeshedSectionsLinkTheFacesTheirOpenCellsTouch) {
     EXPECT_EQ(links(7), ALL_LINKED);
 }
 
+TEST(FacingGroups, QuadsKnowTheirFacingAndOnlyTurnedAwayGroupsAreLeftOut) {
+    MeshPart part;
+    for (int f = 0; f < 6; ++f) mesher::emit_face(part, 2, 70, 3, f, 1, FaceLight{}, {255, 255, 255, 255}, 0);
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(render::facing(&part.vertices[std::size_t(4 * f)]), f);
+    auto at = [](float x, float y, float z) { return Vertex{{x, y, z}, {0, 0}, {}, {}}; };
+    const Vertex slanted[4] = {at(0, 0, 0), at(1, 0, 1), at(1, 1, 1), at(0, 1, 0)};  // a crossed plant
+    EXPECT_EQ(render::facing(slanted), 6);
+
+    constexpr auto bit = [](int f) { return std::uint8_t(1 << f); };
+    struct Case {
+        std::array<float, 3> lo;  // section corner relative to the camera
+        std::uint8_t front;
+    };
+    const Case cases[] = {
+        {{-8, -8, -8}, 0x7F},                                     // the camera's own section
+        {{10, -40, 10}, bit(0) | bit(3) | bit(4) | bit(6)},      // ahead in x and z, below
+        {{-30, 5, -30}, bit(1) | bit(2) | bit(5) | bit(6)},      // behind in x and z, above
+        {{-16.1f, -8, -8}, 0x7F},                                 // within the margin of swaying leaves
+        {{-16.3f, -8, -8}, 0x7F & ~bit(0)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render::front_facings(c.lo), c.front) << c.lo[0] << "," << c.lo[1];
+}
+
 TEST(PackedVertex, KeepsTerrainPositionsAndTextureCoordinates) {
     struct Case {
         std::array<float, 3> pos;
