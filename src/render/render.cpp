@@ -430,7 +430,13 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         if (render::section_visible(m, cam.far, lo, distance)) visible.push_back({&key, &gpu, distance});
     }
     if (pass == Pass::Opaque) {
-        std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+        // Within a chunk the sections nearest the eye's height first, so the depth test rejects more of
+        // what lies behind them; opaque drawing order changes no pixel.
+        const float eye_y = cam.pos.y;
+        auto height_gap = [eye_y](const Visible& v) { return std::abs(float(v.key->section) * 16 + 8 - eye_y); };
+        std::stable_sort(visible.begin(), visible.end(), [&](const Visible& a, const Visible& b) {
+            return a.distance < b.distance || (a.distance == b.distance && height_gap(a) < height_gap(b));
+        });
     } else {
         std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance > b.distance; });
     }

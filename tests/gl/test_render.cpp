@@ -178,14 +178,16 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
 TEST_F(GlTest, ACaveTheCameraStandsInIsDrawnAndTheRockAroundItIsNot) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
-    Mesher mesher;
+    stream::Streamer streamer;
     World world(12345);
     const auto spawn = world.gen.find_spawn();
     const int x = spawn[0], z = spawn[2], y = 30;
     auto stream_all = [&] {
         StreamStats s;
-        for (int i = 0; i < 50 && (i == 0 || s.pending > 0); ++i)
-            s = stream::stream_world(world, *renderer, mesher, {float(x), float(y), float(z)}, 3, 5.0);
+        for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
+            if (i > 0) streamer.wait(1.0);
+            s = stream::stream_world(world, *renderer, streamer, {float(x), float(y), float(z)}, 3, 5.0);
+        }
         ASSERT_EQ(s.pending, 0u);
     };
     stream_all();
