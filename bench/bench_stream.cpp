@@ -112,4 +112,30 @@ void BM_FillWithoutFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWithoutFrames)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The cost of streaming itself, per chunk, on one thread in steps of the in-play budget: what each chunk
+// costs beyond its own generation and meshing shows as growth from render distance 8 to 16.
+void BM_StreamOneThreadInSteps(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig;
+        if (!rig.open(state)) return;
+        qm::World world(12345);
+        qm::stream::Streamer one(0);
+        const qm::Vec3 centre{8, 80, 8};
+        const auto r = static_cast<std::uint32_t>(state.range(0));
+        std::uint64_t chunks = 0, calls = 0;
+        qm::StreamStats s;
+        const auto t0 = Clock::now();
+        do {
+            s = qm::stream::stream_world(world, *rig.game->renderer, one, centre, r, 0.007);
+            chunks += s.generated + s.meshed;
+            ++calls;
+        } while (s.pending > 0);
+        const double took = seconds_since(t0);
+        state.SetIterationTime(took);
+        state.counters["calls"] = double(calls);
+        state.counters["us_per_chunk"] = 1e6 * took / double(chunks);
+    }
+}
+BENCHMARK(BM_StreamOneThreadInSteps)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

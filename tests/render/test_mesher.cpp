@@ -347,11 +347,14 @@ TEST_F(MesherTest, FrontFaceFollowsTheFacingByte) {
         std::optional<std::uint8_t> meta;
         int front_face;
         std::uint16_t front_tile;
+        bool crowded = false;  // a world with many orientation bytes elsewhere
     };
     for (const Case c : {Case{Block::Furnace, 4, 4, 38}, Case{Block::Furnace, std::nullopt, 0, 38},
-                         Case{Block::FurnaceLit, 1, 1, 39}, Case{Block::Chest, 9, 5, 42}}) {
+                         Case{Block::FurnaceLit, 1, 1, 39}, Case{Block::Chest, 9, 5, 42},
+                         Case{Block::Furnace, 4, 4, 38, true}, Case{Block::Chest, std::nullopt, 0, 42, true}}) {
         fill(0, 0, 0, 15, 127, 15, Block::Air);
         world.meta.clear();
+        for (int i = 0; c.crowded && i < 1000; ++i) world.meta[{100 + i % 16, 1 + i / 16, 100}] = 1;
         put(8, 64, 8, c.block);
         if (c.meta) world.meta[{8, 64, 8}] = *c.meta;
         world.chunks.at({0, 0}).meshed = false;
