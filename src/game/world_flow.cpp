@@ -117,6 +117,7 @@ void Game::respawn() {
 // goes out only once that last sync (and one still running) has its answer or has failed.
 void Game::tell_hosted_server_we_leave() {
     Session& s = *session;
+    s.queue_hosted_edits();  // changes made since this frame's exchange
     HostedClient& h = *s.hosted;
     const Player& p = s.player;
     const std::string state = s.hosted_state();

@@ -276,6 +276,8 @@ struct Session {
     std::string hosted_state() const;
     // The played frame's exchange with the hosted server; the text when the server closed the link.
     std::optional<std::string> hosted_exchange(float dt);
+    // Moves the world's local block changes into the hosted client's outgoing edits.
+    void queue_hosted_edits();
     // A hit another player dealt through the hosted server.
     void hosted_hit(const std::string& from, float damage, float knockback_x, float knockback_z);
     // A hosted world just started from a join reply: the server's edits, the change log, the

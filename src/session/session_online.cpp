@@ -49,15 +49,18 @@ void Session::hosted_hit(const std::string& from, float damage, float knockback_
     if (player.health <= 0) message("You were slain by " + from + ".", colours::FAILURE);
 }
 
+void Session::queue_hosted_edits() {
+    if (!hosted || !world.change_log) return;
+    for (const BlockChange& c : *world.change_log)
+        hosted->out_edits.push_back({c.pos.x, c.pos.y, c.pos.z, static_cast<std::int32_t>(c.block)});
+    world.change_log->clear();
+}
+
 std::optional<std::string> Session::hosted_exchange(float dt) {
     HostedClient& client = *hosted;
     std::optional<std::string> state;
     if (client.sync_due(dt)) state = hosted_state();
-    if (world.change_log) {
-        for (const BlockChange& c : *world.change_log)
-            client.out_edits.push_back({c.pos.x, c.pos.y, c.pos.z, static_cast<std::int32_t>(c.block)});
-        world.change_log->clear();
-    }
+    queue_hosted_edits();
     const std::vector<HostedEvent> events = client.tick(dt, player.pos, player.yaw, player.pitch, std::move(state));
     for (const HostedEvent& e : events) {
         if (const auto* edit = std::get_if<HostedEvent::Edit>(&e.v)) {

@@ -148,6 +148,7 @@ TEST_F(LinkedGame, ClosingTheWindowOnAHostedServerSendsTheLastSyncThenLeave) {
     for (int run = 0; run < 50; ++run) {
         const std::string address = "keep-" + std::to_string(run);
         enter_hosted(address, false);
+        game->session->world.generate_chunk(0, 0);
         game->session->world.set({0, 126, 0}, Block::Glass);  // an edit still waiting for its sync
         close_window();
     }
@@ -159,7 +160,7 @@ TEST_F(LinkedGame, ClosingTheWindowOnAHostedServerSendsTheLastSyncThenLeave) {
         const auto at = [&](const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) - lines.begin();
         };
-        const auto sync = at("sync " + address), leave = at("leave " + address);
+        const auto sync = at("sync " + address + " 1"), leave = at("leave " + address);
         ASSERT_LT(sync, std::ptrdiff_t(lines.size())) << address;
         ASSERT_LT(leave, std::ptrdiff_t(lines.size())) << address;
         EXPECT_LT(sync, leave) << address << ": the leave overtook the last sync";
