@@ -223,8 +223,12 @@ struct Frame {
 std::array<UvRect, 6> skin_faces(glm::vec3 size, std::array<float, 2> origin, float v_scale) {
     const float w = size.x, h = size.y, d = size.z;
     const float tu = origin[0], tv = origin[1];
+    // Each face's corners are pulled a little inside its rectangle: a multisampled edge pixel is shaded at its
+    // centre, which can lie past the face, and would otherwise pick up the neighbouring region of the skin.
     auto rect = [&](float ua, float va, float ub, float vb) {
-        return UvRect{ua / 64.0f, va / v_scale, ub / 64.0f, vb / v_scale};
+        constexpr float INSET = 0.15f;  // texels
+        const float iu = ub > ua ? INSET : -INSET, iv = vb > va ? INSET : -INSET;
+        return UvRect{(ua + iu) / 64.0f, (va + iv) / v_scale, (ub - iu) / 64.0f, (vb - iv) / v_scale};
     };
     return {
         rect(tu, tv + d, tu + d, tv + d + h),

@@ -286,13 +286,18 @@ TEST(PlayerModel, BoxesAndLayers) {
         EXPECT_EQ(legacy.vertices[v].uv, legacy.vertices[24 + v].uv);       // legs
         EXPECT_EQ(legacy.vertices[72 + v].uv, legacy.vertices[96 + v].uv);  // arms
     }
-    // Head front (+z): (8, 8) to (16, 16) pixels.
+    // Head front (+z): (8, 8) to (16, 16) pixels, each corner a little inside its region so that an edge
+    // pixel shaded past the face still reads the face's own texels.
+    const auto inside_corner = [](float uv, float corner, float size, float inward) {
+        EXPECT_NEAR(uv, corner / size, 0.25f / size);
+        EXPECT_GT((uv - corner / size) * inward, 0.0f);
+    };
     const Vertex& front = legacy.vertices[5 * 24 + 5 * 4];
-    EXPECT_FLOAT_EQ(front.uv[0], 8.0f / 64.0f);
-    EXPECT_FLOAT_EQ(front.uv[1], 16.0f / 32.0f);
-    EXPECT_FLOAT_EQ(modern.vertices[10 * 24 + 5 * 4].uv[1], 16.0f / 64.0f);
+    inside_corner(front.uv[0], 8.0f, 64.0f, 1.0f);
+    inside_corner(front.uv[1], 16.0f, 32.0f, -1.0f);
+    inside_corner(modern.vertices[10 * 24 + 5 * 4].uv[1], 16.0f, 64.0f, -1.0f);
     // Modern left leg base layer from (16, 48): its −x face starts at u 16/64.
-    EXPECT_FLOAT_EQ(modern.vertices[0].uv[0], 16.0f / 64.0f);
+    inside_corner(modern.vertices[0].uv[0], 16.0f, 64.0f, 1.0f);
 }
 
 TEST(PlayerModel, LimbSwings) {
