@@ -27,6 +27,11 @@ enum class Biome : std::uint8_t {
     Mountains = 8,
 };
 
+// Foliage tint of each biome, by biome byte, as RGB.
+inline constexpr std::uint8_t BIOME_TINT[9][3] = {{230, 250, 230}, {255, 255, 255}, {255, 255, 255},
+                                                  {226, 250, 214}, {255, 252, 210}, {240, 230, 170},
+                                                  {200, 232, 214}, {196, 222, 214}, {214, 236, 214}};
+
 enum class TreeKind : std::uint8_t {
     Oak = 0,
     LargeOak = 1,

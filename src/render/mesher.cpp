@@ -43,10 +43,6 @@ constexpr std::pair<std::uint8_t, std::uint8_t> EMISSION[] = {{26, 14}, {30, 15}
                                                               {50, 3},  {53, 8},  {54, 11}, {58, 12}, {59, 5},
                                                               {65, 13}, {67, 6},  {68, 12}};
 
-constexpr std::uint8_t BIOME_TINT[9][3] = {{230, 250, 230}, {255, 255, 255}, {255, 255, 255},
-                                           {226, 250, 214}, {255, 252, 210}, {240, 230, 170},
-                                           {200, 232, 214}, {196, 222, 214}, {214, 236, 214}};
-
 // Adding this to a byte below the lowest emitting id leaves its top bit clear.
 constexpr std::uint8_t FIRST_EMITTER = 26;
 constexpr std::uint64_t BELOW_EMITTERS = 0x0101010101010101ULL * (0x80 - FIRST_EMITTER);

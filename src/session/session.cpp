@@ -191,18 +191,7 @@ bool pickaxe_enough(const Slot& held, Block b) {
 std::array<std::uint8_t, 4> debris_tint(const World& world, BlockPos cell, Block b) {
     if (b != Block::OakLeaves && b != Block::BirchLeaves && b != Block::TallGrass && b != Block::Fern)
         return entities::WHITE;
-    switch (world.biome_at(cell.x, cell.z)) {
-        case Biome::Ocean: return {230, 250, 230, 255};
-        case Biome::Beach:
-        case Biome::Plains: return {255, 255, 255, 255};
-        case Biome::Forest: return {226, 250, 214, 255};
-        case Biome::BirchForest: return {255, 252, 210, 255};
-        case Biome::Desert: return {240, 230, 170, 255};
-        case Biome::Taiga: return {200, 232, 214, 255};
-        case Biome::SnowyTundra: return {196, 222, 214, 255};
-        case Biome::Mountains: return {214, 236, 214, 255};
-    }
-    return entities::WHITE;
+    return session::biome_tint(world, cell);
 }
 
 Item one_of(ItemKind kind, std::uint32_t count = 1) { return Item{kind, count}; }
@@ -354,6 +343,11 @@ float day_fraction(double game_time) {
     if (d < 0) d += 1.0;
     if (!(d < 1.0)) d = 0.0;  // also NaN
     return static_cast<float>(d);
+}
+
+std::array<std::uint8_t, 4> biome_tint(const World& world, BlockPos cell) {
+    const auto& t = BIOME_TINT[std::size_t(world.biome_at(cell.x, cell.z))];
+    return {t[0], t[1], t[2], 255};
 }
 
 float daylight(double game_time) {

@@ -111,6 +111,8 @@ inline constexpr float DAY_LENGTH = 1200.0f;
 double wall_clock();
 // The session's first random state from the clock in milliseconds and the saved seed; never 0.
 std::uint64_t seed_rng(std::uint64_t millis, std::uint64_t saved_seed);
+// The foliage tint of the biome at a cell, which leaf and grass debris take on.
+std::array<std::uint8_t, 4> biome_tint(const World& world, BlockPos cell);
 // 0.22 at midnight to 1.0 at noon.
 float daylight(double game_time);
 // Fraction of the day, 0 <= f < 1.

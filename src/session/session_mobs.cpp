@@ -71,18 +71,7 @@ std::optional<std::pair<float, float>> ray_box(Vec3 o, Vec3 d, Vec3 mn, Vec3 mx)
 
 std::array<std::uint8_t, 4> leaf_tint(const World& world, BlockPos cell, Block b) {
     if (b != Block::OakLeaves && b != Block::BirchLeaves) return entities::WHITE;
-    switch (world.biome_at(cell.x, cell.z)) {
-        case Biome::Ocean: return {230, 250, 230, 255};
-        case Biome::Beach:
-        case Biome::Plains: return {255, 255, 255, 255};
-        case Biome::Forest: return {226, 250, 214, 255};
-        case Biome::BirchForest: return {255, 252, 210, 255};
-        case Biome::Desert: return {240, 230, 170, 255};
-        case Biome::Taiga: return {200, 232, 214, 255};
-        case Biome::SnowyTundra: return {196, 222, 214, 255};
-        case Biome::Mountains: return {214, 236, 214, 255};
-    }
-    return entities::WHITE;
+    return session::biome_tint(world, cell);
 }
 
 // Base damage of the held item (shared with hits on other players) and its wear per hit.
