@@ -86,44 +86,49 @@ std::uint16_t fixed(float v, float scale) {
     return std::uint16_t(std::clamp(std::lround(v * scale), 0l, 65535l));
 }
 
-// Regroups the quads of an opaque part by facing (FACING_ORDER), recording where each group starts.
-// Parts past the 16-bit index range, or not made of plain quads, keep their order.
-void group_by_facing(std::vector<Vertex>& vertices, std::vector<std::uint16_t>& indices,
-                     std::array<std::uint32_t, 8>& start, std::vector<Vertex>& vertex_scratch,
-                     std::vector<std::uint16_t>& index_scratch, std::vector<std::uint8_t>& group) {
+// Where each quad of an opaque part goes once grouped by facing (FACING_ORDER), and where each group
+// starts. False for parts past the 16-bit index range or not made of plain quads: they keep their order.
+bool group_by_facing(const MeshPart& part, std::array<std::uint32_t, 8>& start, std::vector<std::uint32_t>& to) {
     start = {};
-    const std::size_t quads = vertices.size() / 4;
-    if (vertices.size() > DRAW_VERTICES || vertices.size() % 4 != 0 || indices.size() != quads * 6) return;
+    const std::size_t quads = part.vertices.size() / 4;
+    if (part.vertices.size() > DRAW_VERTICES || part.vertices.size() % 4 != 0 || part.indices.size() != quads * 6)
+        return false;
     std::uint8_t rank[7];
     for (std::uint8_t g = 0; g < 7; ++g) rank[render::FACING_ORDER[g]] = g;
-    group.resize(quads);
+    to.resize(quads);
     std::array<std::uint32_t, 8> at{};
     for (std::size_t q = 0; q < quads; ++q) {
-        group[q] = rank[render::facing(&vertices[4 * q])];
-        ++at[group[q] + 1u];
+        to[q] = rank[render::facing(&part.vertices[4 * q])];
+        ++at[to[q] + 1u];
     }
     for (std::size_t g = 1; g < 8; ++g) at[g] += at[g - 1];
     start = at;
-    vertex_scratch.resize(vertices.size());
-    index_scratch.resize(indices.size());
-    for (std::size_t q = 0; q < quads; ++q) {
-        const std::uint32_t to = at[group[q]]++;
-        std::copy_n(&vertices[4 * q], 4, &vertex_scratch[4 * std::size_t(to)]);
-        for (std::size_t k = 0; k < 6; ++k)
-            index_scratch[6 * std::size_t(to) + k] = std::uint16_t(indices[6 * q + k] - 4 * q + 4 * std::size_t(to));
-    }
-    vertices.swap(vertex_scratch);
-    indices.swap(index_scratch);
+    for (std::size_t q = 0; q < quads; ++q) to[q] = at[to[q]]++;
+    return true;
 }
 
-std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const std::vector<Vertex>& vertices,
-                                                             const std::vector<std::uint16_t>& indices,
-                                                             std::uint32_t section, std::vector<PackedVertex>& packed) {
-    if (indices.empty()) return std::nullopt;
-    packed.resize(vertices.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i) packed[i] = render::pack(vertices[i], section);
-    return std::make_pair(gfx::make_buffer(gfx::BufferKind::Vertex, packed.data(), packed.size() * sizeof(PackedVertex)),
-                          gfx::make_buffer(gfx::BufferKind::Index, indices.data(), indices.size() * 2));
+// Packs a part, moving quad q to quad to[q] when `to` is given.
+void pack_part(MeshPart&& part, std::uint32_t section, const std::uint32_t* to, PackedPart& out) {
+    out.vertices.resize(part.vertices.size());
+    if (to == nullptr) {
+        for (std::size_t i = 0; i < part.vertices.size(); ++i) out.vertices[i] = render::pack(part.vertices[i], section);
+        out.indices = std::move(part.indices);
+        return;
+    }
+    out.indices.resize(part.indices.size());
+    for (std::size_t q = 0; q < part.vertices.size() / 4; ++q) {
+        const std::size_t d = to[q];
+        for (std::size_t k = 0; k < 4; ++k) out.vertices[4 * d + k] = render::pack(part.vertices[4 * q + k], section);
+        for (std::size_t k = 0; k < 6; ++k)
+            out.indices[6 * d + k] = std::uint16_t(part.indices[6 * q + k] - 4 * q + 4 * d);
+    }
+}
+
+std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const PackedPart& part) {
+    if (part.indices.empty()) return std::nullopt;
+    return std::make_pair(
+        gfx::make_buffer(gfx::BufferKind::Vertex, part.vertices.data(), part.vertices.size() * sizeof(PackedVertex)),
+        gfx::make_buffer(gfx::BufferKind::Index, part.indices.data(), part.indices.size() * 2));
 }
 
 }  // namespace
@@ -158,6 +163,24 @@ PackedVertex pack(const Vertex& v, std::uint32_t section) {
             {fixed(v.uv[0], 65536), fixed(v.uv[1], 65536)},
             v.light,
             v.tint};
+}
+
+PackedChunk pack(ChunkMeshes&& meshes, std::vector<std::uint32_t>& scratch) {
+    PackedChunk out;
+    out.cx = meshes.cx;
+    out.cz = meshes.cz;
+    out.sections.resize(meshes.sections.size());
+    for (std::size_t i = 0; i < meshes.sections.size(); ++i) {
+        SectionMesh& mesh = meshes.sections[i];
+        PackedSection& packed = out.sections[i];
+        packed.section = mesh.section;
+        packed.links = mesh.links;
+        const bool grouped = group_by_facing(mesh.solid, packed.facing_start, scratch);
+        pack_part(std::move(mesh.solid), mesh.section, grouped ? scratch.data() : nullptr, packed.solid);
+        pack_part(std::move(mesh.water), mesh.section, nullptr, packed.water);
+    }
+    meshes.sections.clear();
+    return out;
 }
 
 float wrap(float v, float m) {
@@ -348,23 +371,22 @@ void Renderer::begin() {
     }
 }
 
-void Renderer::upload(ChunkMeshes&& meshes) {
-    for (SectionMesh& mesh : meshes.sections) {
-        const SectionKey key{meshes.cx, meshes.cz, mesh.section};
+void Renderer::upload(PackedChunk&& chunk) {
+    for (const PackedSection& mesh : chunk.sections) {
+        const SectionKey key{chunk.cx, chunk.cz, mesh.section};
         remove_section(key);
         links[key] = mesh.links;
         SectionGpu gpu;
-        group_by_facing(mesh.solid.vertices, mesh.solid.indices, gpu.facing_start, vertex_scratch_, index_scratch_,
-                        group_scratch_);
-        gpu.solid = make_part(mesh.solid.vertices, mesh.solid.indices, mesh.section, packed_);
+        gpu.facing_start = mesh.facing_start;
+        gpu.solid = make_part(mesh.solid);
         gpu.solid_count = std::int32_t(mesh.solid.indices.size());
         gpu.solid_vertices = mesh.solid.vertices.size();
-        gpu.water = make_part(mesh.water.vertices, mesh.water.indices, mesh.section, packed_);
+        gpu.water = make_part(mesh.water);
         gpu.water_count = std::int32_t(mesh.water.indices.size());
         gpu.water_vertices = mesh.water.vertices.size();
         if (gpu.solid || gpu.water) sections.emplace(key, gpu);
     }
-    meshes.sections.clear();
+    chunk.sections.clear();
 }
 
 void Renderer::remove_section(SectionKey key) {

@@ -60,6 +60,26 @@ struct PackedVertex {
 };
 static_assert(sizeof(PackedVertex) == 20);
 
+// A section's mesh as the GPU keeps it, made on any thread, so that uploading only creates buffers.
+struct PackedPart {
+    std::vector<PackedVertex> vertices;
+    std::vector<std::uint16_t> indices;
+};
+
+struct PackedSection {
+    std::uint32_t section = 0;
+    FaceLinks links = ALL_LINKED;
+    PackedPart solid;
+    PackedPart water;
+    std::array<std::uint32_t, 8> facing_start{};  // as in SectionGpu
+};
+
+struct PackedChunk {
+    std::int32_t cx = 0;
+    std::int32_t cz = 0;
+    std::vector<PackedSection> sections;
+};
+
 using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
 
 // Walks outward from the camera's section, leaving a section only through faces its see-through
@@ -102,7 +122,7 @@ public:
     void set_flush_2d(std::function<void()> flush) { flush_2d_ = std::move(flush); }
 
     void begin();
-    void upload(ChunkMeshes&& meshes);
+    void upload(PackedChunk&& chunk);
     void remove_section(SectionKey key);
     void clear_all();
     void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);
@@ -131,10 +151,6 @@ private:
     SightWalk sight_;
     plat::gfx::Program world_program_;
     plat::gfx::Program terrain_program_;  // the world program reading packed terrain vertices
-    std::vector<PackedVertex> packed_;    // reused by every upload
-    std::vector<Vertex> vertex_scratch_;
-    std::vector<std::uint16_t> index_scratch_;
-    std::vector<std::uint8_t> group_scratch_;
     plat::gfx::Program sky_program_;
     std::array<plat::gfx::Pipeline, 2> terrain_pipelines_{};
     std::array<plat::gfx::Pipeline, 2> dynamic_pipelines_{};
@@ -149,6 +165,10 @@ namespace render {
 
 // Terrain vertex of section `section` in its packed form.
 PackedVertex pack(const Vertex& v, std::uint32_t section);
+
+// A chunk's meshes in the form the GPU keeps: vertices packed, opaque quads grouped by facing. Plain CPU
+// work for any thread; `scratch` is the calling thread's own and keeps its storage between calls.
+PackedChunk pack(ChunkMeshes&& meshes, std::vector<std::uint32_t>& scratch);
 
 // The face (0..5) a quad of four vertices turns outwards, or 6 when it is not axis-aligned.
 int facing(const Vertex* quad);

@@ -32,7 +32,7 @@ struct Job {
     std::shared_ptr<const WorldGen> gen;
     std::unique_ptr<BuildInput> input;
     std::optional<GeneratedChunk> made;
-    ChunkMeshes meshes;
+    PackedChunk meshes;
     std::vector<std::uint8_t> light;
 };
 
@@ -76,6 +76,7 @@ struct Streamer::State {
 
     // The main thread's alone.
     Mesher mesher;
+    std::vector<std::uint32_t> pack_scratch;
     std::uint64_t epoch = 0;
     std::uint64_t next_ticket = 0;
     std::unordered_map<ChunkPos, InFlight, ChunkPosHash> in_flight;
@@ -100,6 +101,7 @@ struct Streamer::State {
 
 void Streamer::State::work() {
     Mesher own;
+    std::vector<std::uint32_t> pack_scratch;
     for (;;) {
         std::unique_ptr<Job> job;
         {
@@ -113,7 +115,8 @@ void Streamer::State::work() {
         if (job->kind == JobKind::Generate) {
             job->made.emplace(World::make_chunk(*job->gen, job->pos.x, job->pos.z));
         } else {
-            job->meshes = own.build(*job->input);
+            // Packed here too, so that the main thread only creates the buffers.
+            job->meshes = render::pack(own.build(*job->input), pack_scratch);
             job->light.resize(CHUNK_CELLS);
             own.store_light(job->light);
         }
@@ -204,10 +207,10 @@ bool buildable(const World& world, ChunkPos p) {
     return c && !(c->meshed && c->dirty == 0) && world.has_all_neighbours(p.x, p.z);
 }
 
-bool build(World& world, const MeshSink& sink, Mesher& mesher, ChunkPos p) {
-    auto meshes = mesher.build(world, p.x, p.z);
+bool build(World& world, const MeshSink& sink, Streamer::State& s, ChunkPos p) {
+    auto meshes = s.mesher.build(world, p.x, p.z);
     if (!meshes) return false;
-    sink.upload(std::move(*meshes));
+    sink.upload(render::pack(std::move(*meshes), s.pack_scratch));
     return true;
 }
 
@@ -256,7 +259,7 @@ void budgeted_here(World& world, const MeshSink& sink, Streamer::State& s, Strea
             }
             const ChunkPos p = s.mesh_list[std::size_t(candidates.top())];
             candidates.pop();
-            if (build(world, sink, s.mesher, p)) ++stats.meshed;
+            if (build(world, sink, s, p)) ++stats.meshed;
         }
     };
     for (bool first_cycle = true; !(mesh_done && gen_done); first_cycle = false) {
@@ -444,7 +447,7 @@ StreamStats stream_world(World& world, const MeshSink& sink, Streamer& streamer,
         const Chunk* c = world.chunk(p.x, p.z);
         if (!c || !c->meshed || c->dirty == 0 || !world.has_all_neighbours(p.x, p.z)) continue;
         s.drop_in_flight(&world, p);
-        if (build(world, sink, s.mesher, p)) ++stats.meshed;
+        if (build(world, sink, s, p)) ++stats.meshed;
     }
 
     if (s.threads.empty()) {
@@ -462,7 +465,7 @@ StreamStats stream_world(World& world, const MeshSink& sink, Streamer& streamer,
 StreamStats stream_world(World& world, Renderer& renderer, Streamer& streamer, Vec3 centre, std::uint32_t radius,
                          double budget_seconds) {
     const MeshSink sink{
-        [&](ChunkMeshes&& meshes) { renderer.upload(std::move(meshes)); },
+        [&](PackedChunk&& meshes) { renderer.upload(std::move(meshes)); },
         [&](ChunkPos p) {
             for (std::uint32_t sec = 0; sec < 8; ++sec) renderer.remove_section({p.x, p.z, sec});
         },

@@ -13,7 +13,7 @@ namespace qm {
 
 class Renderer;
 class Mesher;
-struct ChunkMeshes;
+struct PackedChunk;
 
 struct StreamStats {
     std::uint32_t generated = 0;  // chunks generated (or taken from a worker) by this call
@@ -54,7 +54,7 @@ private:
 
 // Where finished meshes go and whose sections go away: the renderer in the game, a record in tests.
 struct MeshSink {
-    std::function<void(ChunkMeshes&&)> upload;
+    std::function<void(PackedChunk&&)> upload;
     std::function<void(ChunkPos)> drop;  // every section of an unloaded chunk
 };
 

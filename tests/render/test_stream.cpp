@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "mesher.hpp"
+#include "render.hpp"
 #include "stream.hpp"
 
 namespace qm {
@@ -17,12 +18,12 @@ using Key = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;
 
 // The sections a renderer would hold, and how often each chunk was uploaded.
 struct Record {
-    std::map<Key, SectionMesh> sections;
+    std::map<Key, PackedSection> sections;
     std::map<std::pair<std::int32_t, std::int32_t>, int> uploads;
     stream::MeshSink sink{
-        [this](ChunkMeshes&& m) {
+        [this](PackedChunk&& m) {
             ++uploads[{m.cx, m.cz}];
-            for (SectionMesh& s : m.sections) sections[{m.cx, m.cz, s.section}] = std::move(s);
+            for (PackedSection& s : m.sections) sections[{m.cx, m.cz, s.section}] = std::move(s);
         },
         [this](ChunkPos p) {
             for (std::uint32_t s = 0; s < 8; ++s) sections.erase({p.x, p.z, s});
@@ -40,9 +41,15 @@ StreamStats fill(World& world, Record& record, stream::Streamer& streamer, Vec3 
     return s;
 }
 
-bool same_part(const MeshPart& a, const MeshPart& b) {
+bool same_part(const PackedPart& a, const PackedPart& b) {
     return a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
-           (a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) == 0);
+           (a.vertices.empty() ||
+            std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(PackedVertex)) == 0);
+}
+
+bool same_section(const PackedSection& a, const PackedSection& b) {
+    return same_part(a.solid, b.solid) && same_part(a.water, b.water) && a.facing_start == b.facing_start &&
+           a.links == b.links;
 }
 
 // Every chunk of the view, built afresh on one thread from the world as it now is, must give the light
@@ -50,17 +57,18 @@ bool same_part(const MeshPart& a, const MeshPart& b) {
 void expect_fresh_builds(const World& world, const Record& record, Vec3 centre, std::uint32_t radius) {
     World copy = world;
     Mesher mesher;
+    std::vector<std::uint32_t> scratch;
     for (const ChunkPos& p : world.wanted_chunks(centre, std::int32_t(radius))) {
         ASSERT_TRUE(copy.chunk(p.x, p.z)) << p.x << "," << p.z;
         copy.chunk(p.x, p.z)->meshed = false;
-        const auto built = mesher.build(copy, p.x, p.z);
+        auto built = mesher.build(copy, p.x, p.z);
         ASSERT_TRUE(built);
         EXPECT_EQ(copy.chunk(p.x, p.z)->light, world.chunk(p.x, p.z)->light) << p.x << "," << p.z;
-        for (const SectionMesh& s : built->sections) {
+        const PackedChunk packed = render::pack(std::move(*built), scratch);
+        for (const PackedSection& s : packed.sections) {
             const auto it = record.sections.find({p.x, p.z, s.section});
             ASSERT_NE(it, record.sections.end()) << p.x << "," << p.z << " section " << s.section;
-            EXPECT_TRUE(same_part(it->second.solid, s.solid) && same_part(it->second.water, s.water))
-                << p.x << "," << p.z << " section " << s.section;
+            EXPECT_TRUE(same_section(it->second, s)) << p.x << "," << p.z << " section " << s.section;
         }
     }
 }
@@ -81,8 +89,7 @@ void expect_same(const World& a, const Record& ra, const World& b, const Record&
     for (const auto& [key, mesh] : ra.sections) {
         const auto it = rb.sections.find(key);
         ASSERT_NE(it, rb.sections.end());
-        EXPECT_TRUE(same_part(mesh.solid, it->second.solid) && same_part(mesh.water, it->second.water))
-            << std::get<0>(key) << "," << std::get<1>(key) << " section " << std::get<2>(key);
+        EXPECT_TRUE(same_section(mesh, it->second)) << std::get<0>(key) << "," << std::get<1>(key) << " section " << std::get<2>(key);
     }
 }
 

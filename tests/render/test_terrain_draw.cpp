@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "mesher.hpp"
 #include "render.hpp"
@@ -106,6 +107,51 @@ TEST(FacingGroups, QuadsKnowTheirFacingAndOnlyTurnedAwayGroupsAreLeftOut) {
         {{-16.3f, -8, -8}, 0x7F & ~bit(0)},
     };
     for (const Case& c : cases) EXPECT_EQ(render::front_facings(c.lo), c.front) << c.lo[0] << "," << c.lo[1];
+}
+
+TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyAndKeepsWaterInOrder) {
+    ChunkMeshes meshes;
+    SectionMesh& mesh = meshes.sections.emplace_back();
+    mesh.section = 4;
+    const Rgba8 white{255, 255, 255, 255};
+    for (int f : {5, 3, 0, 3, 1, 4, 2, 5})
+        mesher::emit_face(mesh.solid, float(f), 70, 3, f, std::uint16_t(f + 1), FaceLight{}, white, 0);
+    auto at = [](float x, float y, float z) { return Vertex{{x, y, z}, {0, 0}, {}, {}}; };
+    const Vertex slanted[4] = {at(0, 64, 0), at(1, 64, 1), at(1, 65, 1), at(0, 65, 0)};
+    push_quad(mesh.solid.vertices, mesh.solid.indices, slanted, true);
+    mesher::emit_face(mesh.water, 1, 75, 1, 3, 9, FaceLight{}, white, 0);
+    mesher::emit_face(mesh.water, 1, 75, 1, 0, 9, FaceLight{}, white, 0);
+    const SectionMesh before = mesh;
+
+    std::vector<std::uint32_t> scratch;
+    const PackedChunk packed = render::pack(std::move(meshes), scratch);
+    ASSERT_EQ(packed.sections.size(), 1u);
+    const PackedSection& out = packed.sections[0];
+
+    // Expected: the quads of each facing in the order they were made, groups in FACING_ORDER.
+    std::vector<PackedVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::array<std::uint32_t, 8> start{};
+    for (int g = 0; g < 7; ++g) {
+        for (std::size_t q = 0; q < before.solid.vertices.size() / 4; ++q) {
+            if (render::facing(&before.solid.vertices[4 * q]) != render::FACING_ORDER[g]) continue;
+            const std::size_t to = vertices.size() / 4;
+            for (std::size_t k = 0; k < 4; ++k) vertices.push_back(render::pack(before.solid.vertices[4 * q + k], 4));
+            for (std::size_t k = 0; k < 6; ++k)
+                indices.push_back(std::uint16_t(before.solid.indices[6 * q + k] - 4 * q + 4 * to));
+        }
+        start[std::size_t(g) + 1] = std::uint32_t(vertices.size() / 4);
+    }
+    EXPECT_EQ(out.facing_start, start);
+    EXPECT_EQ(out.solid.indices, indices);
+    ASSERT_EQ(out.solid.vertices.size(), vertices.size());
+    EXPECT_EQ(std::memcmp(out.solid.vertices.data(), vertices.data(), vertices.size() * sizeof(PackedVertex)), 0);
+    EXPECT_EQ(out.water.indices, before.water.indices);
+    ASSERT_EQ(out.water.vertices.size(), before.water.vertices.size());
+    for (std::size_t i = 0; i < before.water.vertices.size(); ++i) {
+        const PackedVertex v = render::pack(before.water.vertices[i], 4);
+        EXPECT_EQ(std::memcmp(&out.water.vertices[i], &v, sizeof v), 0) << i;
+    }
 }
 
 TEST(PackedVertex, KeepsTerrainPositionsAndTextureCoordinates) {
