@@ -10,12 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/resource.h>
+
 #include "draw2d.hpp"
 #include "game.hpp"
 #include "gfx.hpp"
 #include "shell.hpp"
 
 namespace {
+
+// CPU time of every thread of the process, the software rasteriser's included: steadier than wall
+// time on a machine that is busy with other work.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 constexpr float TURN = 6.2831853f / 180;  // two degrees a frame: one whole turn in 180 frames
 
@@ -71,6 +81,7 @@ void BM_Frame(benchmark::State& state) {
 
     const qm::plat::gfx::Counters before = qm::plat::gfx::counters();
     double update_s = 0;
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         if (turning) game->session->player.yaw += TURN;
         shell->begin_frame();
@@ -83,6 +94,7 @@ void BM_Frame(benchmark::State& state) {
     }
     const qm::plat::gfx::Counters after = qm::plat::gfx::counters();
     const double frames = double(state.iterations());
+    state.counters["all_threads_cpu_ms"] = 1000.0 * (process_cpu_seconds() - cpu_before) / frames;
     const double draws = double(after.draws - before.draws) / frames;
     const double calls = double(after.gl_calls - before.gl_calls) / frames;
     state.counters["draws"] = draws;
@@ -90,6 +102,7 @@ void BM_Frame(benchmark::State& state) {
     state.counters["gl_per_draw"] = draws > 0 ? calls / draws : 0;
     state.counters["indices"] = double(after.indices - before.indices) / frames;
     state.counters["sections"] = game->renderer->drawn_sections;
+    state.counters["occluded"] = game->renderer->occluded_sections;
     state.counters["update_ms"] = 1000.0 * update_s / frames;
     state.counters["creatures"] = double(game->session->mobs.size());
     game.reset();

@@ -365,6 +365,7 @@ void Game::draw_title_panorama() {
     cam.aspect = std::max(w / std::max(h, 1.0f), 0.1f);
     const Atmosphere atm = atmosphere::title(ui_clock, settings.brightness, settings.clouds);
     shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
+    renderer->cull_hidden = true;
     renderer->draw_terrain(cam, atm, Pass::Opaque, false);
     renderer->draw_sky(cam, atm);
     renderer->draw_terrain(cam, atm, Pass::Translucent, false);

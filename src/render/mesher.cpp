@@ -71,6 +71,23 @@ std::uint8_t light_byte(int level) { return static_cast<std::uint8_t>(level * 17
 
 }  // namespace
 
+namespace {
+
+std::array<float, 6> bounds_of(const SectionMesh& m) {
+    constexpr float BIG = 1e9f;
+    std::array<float, 6> b = {BIG, BIG, BIG, -BIG, -BIG, -BIG};
+    for (const MeshPart* part : {&m.solid, &m.water})
+        for (const Vertex& v : part->vertices)
+            for (std::size_t a = 0; a < 3; ++a) {
+                b[a] = std::min(b[a], v.pos[a]);
+                b[a + 3] = std::max(b[a + 3], v.pos[a]);
+            }
+    if (b[0] > b[3]) return {};
+    return b;
+}
+
+}  // namespace
+
 Mesher::Mesher()
     : blocks(CELLS, 0), sky(CELLS, 0), block_light(CELLS, 0), tops(LAYER, 0) {
     queue.cells.reserve(65536);
@@ -410,6 +427,10 @@ FaceLight Mesher::face_light(int x, int y, int z, int face) const {
 
 namespace mesher {
 
+bool is_see_through(std::uint8_t block) {
+    return std::find(std::begin(SEE_THROUGH), std::end(SEE_THROUGH), block) != std::end(SEE_THROUGH);
+}
+
 namespace {
 
 // Per face: each corner's place on the unit cell before the V extent (origin + a·U), and V.
@@ -722,8 +743,21 @@ ChunkMeshes Mesher::build(const BuildInput& input) {
         m.solid.indices.assign(scratch_.solid.indices.begin(), scratch_.solid.indices.end());
         m.water.vertices.assign(scratch_.water.vertices.begin(), scratch_.water.vertices.end());
         m.water.indices.assign(scratch_.water.indices.begin(), scratch_.water.indices.end());
+        m.bounds = bounds_of(m);
     }
+    result.occluders = occluders();
     return result;
+}
+
+ChunkOccluders Mesher::occluders() const {
+    std::array<std::array<std::uint64_t, 2>, 256> mask{};
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int z = 0; z < 16; ++z) {
+            const std::uint8_t* row = &blocks[index(16, y, z + 16)];
+            for (int x = 0; x < 16; ++x)
+                if (opaque[row[x]]) mask[std::size_t(z * 16 + x)][std::size_t(y / 64)] |= 1ull << (y % 64);
+        }
+    return occlusion::chunk_occluders(mask);
 }
 
 void Mesher::store_light(std::span<std::uint8_t> out) const {

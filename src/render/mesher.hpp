@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "occlusion.hpp"
 #include "vertex.hpp"
 #include "worldgen.hpp"
 
@@ -31,12 +32,15 @@ struct SectionMesh {
     MeshPart water;  // the translucent pass
     std::uint32_t section = 0;
     FaceLinks links = ALL_LINKED;
+    // The box round every vertex of both parts (chunk coordinates), low corner then high corner.
+    std::array<float, 6> bounds{};
 };
 
 struct ChunkMeshes {
     std::int32_t cx = 0;
     std::int32_t cz = 0;
     std::vector<SectionMesh> sections;
+    ChunkOccluders occluders{};  // from the whole chunk as it was when built
 };
 
 // Smooth light of one face corner: averaged levels ×17 and ambient occlusion 0..3 (3 = open).
@@ -123,6 +127,7 @@ private:
     void light_grid();
     void mesh_section(const BuildInput& input, std::uint32_t section);
     FaceLinks section_links(std::uint32_t section);
+    ChunkOccluders occluders() const;
     void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part);
     void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
     void cactus(int x, int y, int z, MeshPart& part);
@@ -139,6 +144,9 @@ private:
 };
 
 namespace mesher {
+
+// Whether light and sight pass through a block (air, liquids, glass, leaves, plants, torches…).
+bool is_see_through(std::uint8_t block);
 
 // Appends one block face as a quad: extent (y0, y1) shortens side faces and lowers the top face;
 // `offset` moves the whole face.

@@ -169,12 +169,14 @@ PackedChunk pack(ChunkMeshes&& meshes, std::vector<std::uint32_t>& scratch) {
     PackedChunk out;
     out.cx = meshes.cx;
     out.cz = meshes.cz;
+    out.occluders = meshes.occluders;
     out.sections.resize(meshes.sections.size());
     for (std::size_t i = 0; i < meshes.sections.size(); ++i) {
         SectionMesh& mesh = meshes.sections[i];
         PackedSection& packed = out.sections[i];
         packed.section = mesh.section;
         packed.links = mesh.links;
+        packed.bounds = mesh.bounds;
         const bool grouped = group_by_facing(mesh.solid, packed.facing_start, scratch);
         pack_part(std::move(mesh.solid), mesh.section, grouped ? scratch.data() : nullptr, packed.solid);
         pack_part(std::move(mesh.water), mesh.section, nullptr, packed.water);
@@ -187,6 +189,24 @@ float wrap(float v, float m) {
     float r = std::fmod(v, m);
     if (r < 0) r += m;
     return r;
+}
+
+std::array<float, 4> face_rect(const glm::mat4& m, const std::array<float, 3>& lo, int face) {
+    constexpr float MARGIN = 0.25f;
+    constexpr std::array<float, 4> SCREEN = {-1, -1, 1, 1};
+    const int axis = face / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
+    std::array<float, 4> r = {1, 1, -1, -1};
+    for (int corner = 0; corner < 4; ++corner) {
+        glm::vec4 p(0, 0, 0, 1);
+        p[axis] = lo[std::size_t(axis)] + ((face & 1) ? 16.0f : 0.0f);
+        p[u] = lo[std::size_t(u)] + ((corner & 1) ? 16 + MARGIN : -MARGIN);
+        p[v] = lo[std::size_t(v)] + ((corner & 2) ? 16 + MARGIN : -MARGIN);
+        const glm::vec4 c = m * p;
+        if (c.w < 1e-3f) return SCREEN;
+        const float x = c.x / c.w, y = c.y / c.w;
+        r = {std::min(r[0], x), std::min(r[1], y), std::max(r[2], x), std::max(r[3], y)};
+    }
+    return {std::max(r[0], -1.0f), std::max(r[1], -1.0f), std::min(r[2], 1.0f), std::min(r[3], 1.0f)};
 }
 
 bool section_visible(const glm::mat4& m, float far, const std::array<float, 3>& lo, float& distance) {
@@ -229,6 +249,8 @@ void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& 
     const std::size_t nodes = std::size_t(width_) * std::size_t(depth_) * 8;
     links_.assign(nodes, ALL_LINKED);
     entered_.assign(nodes, 0);
+    waiting_.assign(nodes, 0);
+    open_.resize(nodes * 7);
     for (const auto& [key, l] : links) links_[node(key.cx, key.cz, key.section)] = l;
     queue_.clear();
 
@@ -239,11 +261,24 @@ void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& 
                                        {float(cx) * 16 - cam.pos.x, float(s) * 16 - cam.pos.y, float(cz) * 16 - cam.pos.z},
                                        distance);
     };
-    auto enter = [&](std::int32_t cx, std::int32_t cz, std::int32_t s, std::uint8_t face) {
+    constexpr std::array<float, 4> SCREEN = {-1, -1, 1, 1};
+    auto enter = [&](std::int32_t cx, std::int32_t cz, std::int32_t s, std::uint8_t face, std::array<float, 4> rect) {
         const std::size_t n = node(cx, cz, std::uint32_t(s));
         const auto bit = std::uint8_t(1u << face);
-        if (entered_[n] & bit) return;
-        entered_[n] |= bit | 64;
+        std::array<float, 4>& open = open_[n * 7 + face];
+        if (entered_[n] & bit) {
+            // Another way in by the same face: what it leaves open is added to what the others did.
+            if (rect[0] >= open[0] && rect[1] >= open[1] && rect[2] <= open[2] && rect[3] <= open[3]) return;
+            open = {std::min(open[0], rect[0]), std::min(open[1], rect[1]), std::max(open[2], rect[2]),
+                    std::max(open[3], rect[3])};
+        } else {
+            entered_[n] |= bit | 64;
+            open = rect;
+        }
+        // Every step leads one section further from the eye, so ways in mostly arrive before the walk
+        // goes on from here; one that comes later walks on again with the wider rectangle.
+        if (waiting_[n] & bit) return;
+        waiting_[n] |= bit;
         queue_.emplace_back(std::uint32_t(n), face);
     };
     if (cam.pos.y >= 128 || cam.pos.y < 0) {
@@ -251,16 +286,20 @@ void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& 
         const bool above = cam.pos.y >= 128;
         for (std::int32_t cz = z0_; cz <= z1; ++cz)
             for (std::int32_t cx = x0_; cx <= x1; ++cx)
-                if (in_view(cx, cz, above ? 7 : 0)) enter(cx, cz, above ? 7 : 0, above ? 3 : 2);
+                if (in_view(cx, cz, above ? 7 : 0)) enter(cx, cz, above ? 7 : 0, above ? 3 : 2, SCREEN);
     } else {
-        enter(ccx, ccz, std::int32_t(cam.pos.y / 16), NO_FACE);
+        enter(ccx, ccz, std::int32_t(cam.pos.y / 16), NO_FACE, SCREEN);
     }
 
     const float eye[3] = {cam.pos.x, cam.pos.y, cam.pos.z};
     for (std::size_t head = 0; head < queue_.size(); ++head) {
         const auto [n, entry] = queue_[head];
+        waiting_[n] &= std::uint8_t(~(1u << entry));
+        const std::array<float, 4> open = open_[std::size_t(n) * 7 + entry];
         const std::int32_t column = std::int32_t(n / 8);
         const std::int32_t at[3] = {x0_ + column % width_, std::int32_t(n % 8), z0_ + column / width_};
+        const std::array<float, 3> lo = {float(at[0]) * 16 - eye[0], float(at[1]) * 16 - eye[1],
+                                         float(at[2]) * 16 - eye[2]};
         const std::uint8_t exits = entry == NO_FACE ? 63 : links_[n][entry];
         for (int f = 0; f < 6; ++f) {
             if ((exits >> f & 1) == 0) continue;
@@ -273,7 +312,11 @@ void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& 
             if (up ? eye[axis] > plane : eye[axis] < plane) continue;
             if (next[1] < 0 || next[1] > 7 || next[0] < x0_ || next[0] > x1 || next[2] < z0_ || next[2] > z1) continue;
             if (!in_view(next[0], next[2], next[1])) continue;
-            enter(next[0], next[2], next[1], std::uint8_t(f ^ 1));
+            const std::array<float, 4> face = render::face_rect(view_proj, lo, f);
+            const std::array<float, 4> rect = {std::max(open[0], face[0]), std::max(open[1], face[1]),
+                                               std::min(open[2], face[2]), std::min(open[3], face[3])};
+            if (rect[0] > rect[2] || rect[1] > rect[3]) continue;
+            enter(next[0], next[2], next[1], std::uint8_t(f ^ 1), rect);
         }
     }
 }
@@ -372,6 +415,8 @@ void Renderer::begin() {
 }
 
 void Renderer::upload(PackedChunk&& chunk) {
+    occluders_[{chunk.cx, chunk.cz, 0}] = chunk.occluders;
+    occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
     for (const PackedSection& mesh : chunk.sections) {
         const SectionKey key{chunk.cx, chunk.cz, mesh.section};
         remove_section(key);
@@ -384,6 +429,7 @@ void Renderer::upload(PackedChunk&& chunk) {
         gpu.water = make_part(mesh.water);
         gpu.water_count = std::int32_t(mesh.water.indices.size());
         gpu.water_vertices = mesh.water.vertices.size();
+        gpu.bounds = mesh.bounds;
         if (gpu.solid || gpu.water) sections.emplace(key, gpu);
     }
     chunk.sections.clear();
@@ -398,6 +444,31 @@ void Renderer::remove_section(SectionKey key) {
     sections.erase(it);
 }
 
+void Renderer::remove_chunk(std::int32_t cx, std::int32_t cz) {
+    for (std::uint32_t s = 0; s < 8; ++s) remove_section({cx, cz, s});
+    occluders_.erase({cx, cz, 0});
+    occlusion_vp_ = glm::mat4(0.0f);
+}
+
+void Renderer::build_occlusion(const Cam& cam, const glm::mat4& m) {
+    if (m == occlusion_vp_ && cam.pos == occlusion_eye_) return;
+    occlusion_vp_ = m;
+    occlusion_eye_ = cam.pos;
+    occlusion_.begin(m, cam.aspect);
+    const float reach = cam.far + 24;
+    for (const auto& [key, groups] : occluders_) {
+        const float x0 = float(key.cx) * 16 - cam.pos.x, z0 = float(key.cz) * 16 - cam.pos.z;
+        if (std::hypot(x0 + 8, z0 + 8) > reach) continue;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const OccluderRun run = groups[g];
+            if (run.hi <= run.lo) continue;
+            const float gx = x0 + float(g % 4 * OCCLUDER_GROUP), gz = z0 + float(g / 4 * OCCLUDER_GROUP);
+            occlusion_.add_box({gx, float(run.lo) - cam.pos.y, gz},
+                               {gx + OCCLUDER_GROUP, float(run.hi) - cam.pos.y, gz + OCCLUDER_GROUP});
+        }
+    }
+}
+
 void Renderer::clear_all() {
     for (auto& [key, gpu] : sections) {
         delete_pair(gpu.solid);
@@ -405,6 +476,8 @@ void Renderer::clear_all() {
     }
     sections.clear();
     links.clear();
+    occluders_.clear();
+    occlusion_vp_ = glm::mat4(0.0f);
 }
 
 void Renderer::apply_world_uniforms(const gfx::Program& program, const glm::mat4& vp, const Atmosphere& atm,
@@ -443,13 +516,29 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     };
     thread_local std::vector<Visible> visible;  // reused frame to frame
     visible.clear();
-    sight_.run(links, cam, m);
+    if (cull_hidden) {
+        sight_.run(links, cam, m);
+        build_occlusion(cam, m);
+    }
+    std::uint32_t occluded = 0;
     for (const auto& [key, gpu] : sections) {
-        if (!sight_.reached(key)) continue;
+        if (cull_hidden && !sight_.reached(key)) continue;
         const std::array<float, 3> lo = {float(key.cx) * 16 - cam.pos.x, float(key.section) * 16 - cam.pos.y,
                                          float(key.cz) * 16 - cam.pos.z};
         float distance = 0;
-        if (render::section_visible(m, cam.far, lo, distance)) visible.push_back({&key, &gpu, distance});
+        if (!render::section_visible(m, cam.far, lo, distance)) continue;
+        if (cull_hidden) {
+            // Leaves and water move a little past their cells.
+            constexpr float SWAY = 0.1f;
+            const auto& b = gpu.bounds;
+            const float x = float(key.cx) * 16 - cam.pos.x, z = float(key.cz) * 16 - cam.pos.z;
+            if (occlusion_.hidden({x + b[0] - SWAY, b[1] - SWAY - cam.pos.y, z + b[2] - SWAY},
+                                  {x + b[3] + SWAY, b[4] + SWAY - cam.pos.y, z + b[5] + SWAY})) {
+                ++occluded;
+                continue;
+            }
+        }
+        visible.push_back({&key, &gpu, distance});
     }
     if (pass == Pass::Opaque) {
         // Within a chunk the sections nearest the eye's height first, so the depth test rejects more of
@@ -509,6 +598,7 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     if (pass == Pass::Opaque) {
         drawn_sections = drawn;
         total_sections = std::uint32_t(sections.size());
+        occluded_sections = occluded;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "atmosphere.hpp"
 #include "gfx.hpp"
 #include "mesher.hpp"
+#include "occlusion.hpp"
 #include "vertex.hpp"
 
 namespace qm {
@@ -28,6 +29,7 @@ struct SectionGpu {
     // The opaque quads grouped by the way they face (render::FACING_ORDER): group g is quads
     // [facing_start[g], facing_start[g + 1]). All zero when the part was too long to group.
     std::array<std::uint32_t, 8> facing_start{};
+    std::array<float, 6> bounds{};  // round every vertex, chunk coordinates
 };
 
 struct SectionKey {
@@ -72,20 +74,25 @@ struct PackedSection {
     PackedPart solid;
     PackedPart water;
     std::array<std::uint32_t, 8> facing_start{};  // as in SectionGpu
+    std::array<float, 6> bounds{};                // as in SectionGpu
 };
 
 struct PackedChunk {
     std::int32_t cx = 0;
     std::int32_t cz = 0;
     std::vector<PackedSection> sections;
+    ChunkOccluders occluders{};
 };
 
 using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
 
 // Walks outward from the camera's section, leaving a section only through faces its see-through
 // cells link to the face it was entered by, and only away from the camera (a line of sight never
-// turns back), so sections walled off by opaque ones are left out. Sections nobody meshed yet are
-// open. Reuses its storage from frame to frame.
+// turns back), so sections walled off by opaque ones are left out. Every point of a line of sight
+// lands on one point of the screen, so that point lies inside the projection of every section face
+// the line crosses: each way in carries the screen rectangle its faces leave open, and a way whose
+// rectangle closes ends there. Sections nobody meshed yet are open. Reuses its storage from frame
+// to frame.
 class SightWalk {
 public:
     void run(const SectionLinks& links, const Cam& cam, const glm::mat4& view_proj);
@@ -102,6 +109,9 @@ private:
     std::int32_t x0_ = 0, z0_ = 0, width_ = 0, depth_ = 0;
     std::vector<FaceLinks> links_;
     std::vector<std::uint8_t> entered_;  // faces each node was entered by; bit 6: reached at all
+    std::vector<std::uint8_t> waiting_;  // entry faces queued and not yet walked on from
+    // Per node and entry face (6: none), the screen rectangle (x0, y0, x1, y1 in NDC) still open.
+    std::vector<std::array<float, 4>> open_;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> queue_;  // node, entry face (6: none)
 };
 
@@ -124,6 +134,8 @@ public:
     void begin();
     void upload(PackedChunk&& chunk);
     void remove_section(SectionKey key);
+    // Every section of a chunk and what it hides.
+    void remove_chunk(std::int32_t cx, std::int32_t cz);
     void clear_all();
     void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);
     void draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture, Pass pass,
@@ -138,6 +150,10 @@ public:
     std::uint32_t stream_index_capacity = 24576;
     std::uint32_t drawn_sections = 0;
     std::uint32_t total_sections = 0;
+    std::uint32_t occluded_sections = 0;  // in view but behind terrain, last opaque pass
+    // Leave out sections other terrain hides (the sight walk and the occlusion map). Off while the
+    // eye is inside an opaque block: from there the faces that make terrain hide things are not drawn.
+    bool cull_hidden = true;
     std::optional<Viewport> viewport;
 
 private:
@@ -148,7 +164,14 @@ private:
     void apply_draw_uniforms(const plat::gfx::Program& program, const Atmosphere& atm, std::array<float, 4> offset,
                              Pass pass, bool spherical_fog, float anchor_z);
 
+    // Builds the occlusion map for this camera unless the last one was built for it.
+    void build_occlusion(const Cam& cam, const glm::mat4& view_proj);
+
     SightWalk sight_;
+    std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
+    OcclusionMap occlusion_;
+    glm::mat4 occlusion_vp_{0.0f};
+    glm::vec3 occlusion_eye_{0.0f};
     plat::gfx::Program world_program_;
     plat::gfx::Program terrain_program_;  // the world program reading packed terrain vertices
     plat::gfx::Program sky_program_;
@@ -183,6 +206,11 @@ std::uint8_t front_facings(const std::array<float, 3>& lo);
 
 // Floating-point remainder of v by m, made non-negative: anchors animations across chunk borders.
 float wrap(float v, float m);
+
+// The screen rectangle (x0, y0, x1, y1 in NDC, within ±1) covering face `face` of the section box
+// with corner `lo` (relative to the camera), grown a little for swaying leaves and rounding; the whole
+// screen when the face reaches behind the eye.
+std::array<float, 4> face_rect(const glm::mat4& view_proj, const std::array<float, 3>& lo, int face);
 
 // Whether a section box (corners relative to the camera) survives the distance and view-volume tests;
 // `distance` receives its horizontal centre distance.

@@ -467,7 +467,7 @@ StreamStats stream_world(World& world, Renderer& renderer, Streamer& streamer, V
     const MeshSink sink{
         [&](PackedChunk&& meshes) { renderer.upload(std::move(meshes)); },
         [&](ChunkPos p) {
-            for (std::uint32_t sec = 0; sec < 8; ++sec) renderer.remove_section({p.x, p.z, sec});
+            renderer.remove_chunk(p.x, p.z);
         },
     };
     return stream_world(world, sink, streamer, centre, radius, budget_seconds);

@@ -175,6 +175,64 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     EXPECT_LT(brightness(night.at(night.w / 2, night.h - 3)), brightness(day.at(day.w / 2, day.h - 3)));
 }
 
+TEST_F(GlTest, LeavingOutHiddenSectionsChangesNoPixel) {
+    auto renderer = make_renderer();
+    ASSERT_TRUE(renderer);
+    stream::Streamer streamer;
+    World world(12345);
+    const auto spawn = world.gen.find_spawn();
+    const Vec3 centre{float(spawn[0]) + 0.5f, float(spawn[1]) + 1.62f, float(spawn[2]) + 0.5f};
+    StreamStats s;
+    for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
+        if (i > 0) streamer.wait(1.0);
+        s = stream::stream_world(world, *renderer, streamer, centre, 4, 5.0);
+    }
+    ASSERT_EQ(s.pending, 0u);
+    atmosphere::PlayInputs in;
+    in.render_distance = 4;
+    in.game_time = 300;
+    const Atmosphere noon = atmosphere::play(in).atmosphere;
+
+    // Standing at the spawn, looking round and down; then from above and from under the ground.
+    struct View {
+        glm::vec3 offset, dir;
+    };
+    const View views[] = {
+        {{0, 0, 0}, {1, -0.1f, 0}},   {{0, 0, 0}, {-1, -0.1f, 0}}, {{0, 0, 0}, {0, -0.1f, 1}},
+        {{0, 0, 0}, {0, -0.1f, -1}}, {{0, 0, 0}, {0.5f, -1, 0.2f}}, {{0, 30, 0}, {0.6f, -0.5f, 0.6f}},
+        {{0, 0, 0}, {1, 0.2f, 0.3f}},  // from a cave: see below
+    };
+    // A cave under the spawn area: open cells with rock above them.
+    glm::vec3 cave{0.0f};
+    for (int d = 0; d < 40 && cave.y == 0; ++d)
+        for (int y = 20; y < 50 && cave.y == 0; ++y) {
+            const BlockPos at{spawn[0] + d, y, spawn[2] + d / 2};
+            const auto top = world.surface_y(at.x, at.z);
+            if (top && *top > y + 8 && world.get(at) == Block::Air && world.get({at.x, y + 1, at.z}) == Block::Air)
+                cave = {float(at.x) + 0.5f, float(y) + 1.0f, float(at.z) + 0.5f};
+        }
+    ASSERT_NE(cave.y, 0.0f) << "no cave near the spawn";
+    std::int64_t occluded = 0, walked_past = 0;
+    for (const View& v : views) {
+        Cam cam;
+        cam.pos = &v == &views[6] ? cave : glm::vec3(centre.x, centre.y, centre.z) + v.offset;
+        cam.dir = glm::normalize(v.dir);
+        cam.far = 16 * 4;
+        cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
+        renderer->cull_hidden = false;
+        const Picture all = draw_scene(*shell, *renderer, cam, noon);
+        const std::int64_t in_view = renderer->drawn_sections;
+        renderer->cull_hidden = true;
+        const Picture culled = draw_scene(*shell, *renderer, cam, noon);
+        EXPECT_EQ(all.rgba, culled.rgba) << "view from " << v.offset.y << " towards " << v.dir.x << "," << v.dir.z;
+        occluded += renderer->occluded_sections;
+        walked_past += in_view - renderer->drawn_sections - renderer->occluded_sections;
+    }
+    // Both ways of leaving sections out had something to do.
+    EXPECT_GT(occluded, 0);
+    EXPECT_GT(walked_past, 0);
+}
+
 TEST_F(GlTest, ACaveTheCameraStandsInIsDrawnAndTheRockAroundItIsNot) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
