@@ -218,7 +218,7 @@ bool World::set(BlockPos p, Block block) {
     const int index = cell_index(local_coord(p.x), p.y, local_coord(p.z));
     if (c->blocks[index] == block) return true;
 
-    c->blocks[index] = block;
+    c->blocks.set(std::size_t(index), block);
     edits[cp][static_cast<std::uint16_t>(index)] = blocks::to_byte(block);
     if (change_log) change_log->push_back({p, block});
 
@@ -261,8 +261,10 @@ void World::generate_chunk(std::int32_t cx, std::int32_t cz) {
 
 GeneratedChunk World::make_chunk(const WorldGen& gen, std::int32_t cx, std::int32_t cz) {
     GeneratedChunk made{cx, cz, Chunk{}, {}};
-    gen.generate(cx, cz, made.chunk.blocks, made.chunk.biomes);
-    made.found = gen.build_structures(cx, cz, made.chunk.blocks);
+    thread_local std::vector<Block> cells(CHUNK_CELLS);  // the generators write whole columns
+    gen.generate(cx, cz, cells, made.chunk.biomes);
+    made.found = gen.build_structures(cx, cz, cells);
+    made.chunk.blocks.assign(std::span<const Block, CHUNK_CELLS>(cells));
     return made;
 }
 
@@ -273,7 +275,7 @@ void World::insert_chunk(GeneratedChunk&& made) {
 
     if (const auto it = edits.find({cx, cz}); it != edits.end()) {
         for (const auto& [index, block] : it->second) {
-            if (index < CHUNK_CELLS) c.blocks[index] = static_cast<Block>(block);
+            if (index < CHUNK_CELLS) c.blocks.set(index, static_cast<Block>(block));
         }
     }
 

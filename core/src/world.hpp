@@ -4,6 +4,7 @@
 
 #include "blocks.hpp"
 #include "items.hpp"
+#include "section_cells.hpp"
 #include "worldgen.hpp"
 
 #include <array>
@@ -55,8 +56,8 @@ std::int32_t floor_i32(double v);
 struct Chunk {
     // Index y*256 + lz*16 + lx. Edits from a server may leave a byte above the last kind here;
     // read cells through blocks::from_byte (World::get does).
-    std::vector<Block> blocks = std::vector<Block>(CHUNK_CELLS);
-    std::vector<std::uint8_t> light = std::vector<std::uint8_t>(CHUNK_CELLS);  // sky << 4 | block
+    SectionCells<Block> blocks{Block::Air};
+    SectionCells<std::uint8_t> light;  // sky << 4 | block; all 0 until lit
     std::array<Biome, CHUNK_COLUMNS> biomes{};                                  // index lz*16 + lx
     bool lit = false;
     bool meshed = false;

@@ -22,7 +22,7 @@ World flat_world(std::uint8_t dimension = 0, bool floor = true) {
         for (int cz = -2; cz <= 2; ++cz) {
             Chunk c;
             if (floor) {
-                for (int i = 0; i < int(FLOOR_TOP) * 256; ++i) c.blocks[i] = Block::Stone;
+                for (int i = 0; i < int(FLOOR_TOP) * 256; ++i) c.blocks.set(std::size_t(i), Block::Stone);
             }
             w.chunks.emplace(ChunkPos{cx, cz}, std::move(c));
         }

@@ -21,14 +21,14 @@ struct EmptyWorld {
             for (int cx = -r; cx <= r; ++cx) {
                 w.generate_chunk(cx, cz);
                 Chunk& c = *w.chunk(cx, cz);
-                std::fill(c.blocks.begin(), c.blocks.end(), Block::Air);
+                c.blocks.fill(Block::Air);
                 c.dirty = 0;
             }
         }
     }
 
     void put(std::int32_t x, std::int32_t y, std::int32_t z, Block b) {
-        w.chunk(chunk_coord(x), chunk_coord(z))->blocks[cell_index(local_coord(x), y, local_coord(z))] = b;
+        w.chunk(chunk_coord(x), chunk_coord(z))->blocks.set(std::size_t(cell_index(local_coord(x), y, local_coord(z))), b);
     }
 };
 
@@ -62,9 +62,41 @@ TEST(WorldStore, SameSeedGivesIdenticalChunksInAnyOrder) {
     EXPECT_FALSE(c.lit);
     EXPECT_FALSE(c.meshed);
     EXPECT_EQ(c.dirty, 0xFF);
-    EXPECT_TRUE(std::all_of(c.light.begin(), c.light.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(c.light, SectionCells<std::uint8_t>{0});
+    EXPECT_EQ(c.light.owned_sections(), 0u);
     EXPECT_TRUE(forward.edits.empty());
-    EXPECT_TRUE(std::any_of(c.blocks.begin(), c.blocks.end(), [](Block b) { return b == Block::Bedrock; }));
+    EXPECT_EQ(c.blocks[std::size_t(cell_index(3, 0, 5))], Block::Bedrock);
+}
+
+TEST(WorldStore, SectionsOfOneValueHoldNoCells) {
+    std::vector<std::uint8_t> all(CHUNK_CELLS, 0xF0);
+    all[cell_index(4, 20, 9)] = 0x3C;  // section 1 differs in one cell
+    SectionCells<std::uint8_t> cells;
+    cells.assign(std::span<const std::uint8_t, CHUNK_CELLS>(all));
+    EXPECT_EQ(cells.owned_sections(), 1u);
+    for (std::size_t i = 0; i < CHUNK_CELLS; i += 97) EXPECT_EQ(cells[i], all[i]) << i;
+    EXPECT_EQ(cells[std::size_t(cell_index(4, 20, 9))], 0x3C);
+
+    // Writing the value a section already holds keeps it whole; another value gives it cells.
+    cells.set(std::size_t(cell_index(0, 100, 0)), 0xF0);
+    EXPECT_EQ(cells.owned_sections(), 1u);
+    cells.set(std::size_t(cell_index(15, 127, 15)), 0x0E);
+    EXPECT_EQ(cells.owned_sections(), 2u);
+    EXPECT_EQ(cells[std::size_t(cell_index(15, 127, 15))], 0x0E);
+    EXPECT_EQ(cells[std::size_t(cell_index(14, 127, 15))], 0xF0);
+
+    // Copies are deep, and equality looks at the values, not at how they are kept.
+    SectionCells<std::uint8_t> copy = cells;
+    copy.set(0, 0x11);
+    EXPECT_EQ(cells[0], 0xF0);
+    std::vector<std::uint8_t> back(CHUNK_CELLS);
+    cells.copy_to(std::span<std::uint8_t, CHUNK_CELLS>(back));
+    all[cell_index(15, 127, 15)] = 0x0E;
+    EXPECT_EQ(back, all);
+    cells.set(std::size_t(cell_index(15, 127, 15)), 0xF0);
+    cells.set(std::size_t(cell_index(4, 20, 9)), 0xF0);
+    EXPECT_EQ(cells.owned_sections(), 2u);
+    EXPECT_EQ(cells, SectionCells<std::uint8_t>{0xF0});
 }
 
 TEST(WorldStore, EachDimensionGetsItsOwnSeed) {
@@ -545,7 +577,7 @@ TEST(WorldCollide, TheSkyreachIsOpenBelowTheWorld) {
 TEST(WorldQuery, LightBiomeAndSurface) {
     EmptyWorld s;
     Chunk& c = *s.w.chunk(-1, 0);
-    c.light[cell_index(15, 64, 3)] = 0x7A;
+    c.light.set(std::size_t(cell_index(15, 64, 3)), 0x7A);
     EXPECT_EQ(s.w.light_at(-1, 64, 3), (Light{15, 0}));  // not lit yet
     c.lit = true;
     EXPECT_EQ(s.w.light_at(-1, 64, 3), (Light{7, 10}));

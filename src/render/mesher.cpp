@@ -113,7 +113,14 @@ bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
         for (int dx = -1; dx <= 1; ++dx) {
             const Chunk* c = world.chunk(cx + dx, cz + dz);
             const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
-            std::memcpy(&blocks[k * CHUNK_CELLS], c->blocks.data(), CHUNK_CELLS);
+            std::uint8_t* to = &blocks[k * CHUNK_CELLS];
+            for (std::size_t s = 0; s < CHUNK_SECTIONS; ++s, to += SectionCells<Block>::SECTION) {
+                if (const Block* cells = c->blocks.section(s)) {
+                    std::memcpy(to, cells, SectionCells<Block>::SECTION);
+                } else {
+                    std::memset(to, blocks::to_byte(c->blocks.value_of(s)), SectionCells<Block>::SECTION);
+                }
+            }
             std::copy(c->biomes.begin(), c->biomes.end(), biomes.begin() + std::ptrdiff_t(k * CHUNK_COLUMNS));
         }
     }
@@ -760,15 +767,19 @@ ChunkOccluders Mesher::occluders() const {
     return occlusion::chunk_occluders(mask);
 }
 
-void Mesher::store_light(std::span<std::uint8_t> out) const {
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int z = 0; z < 16; ++z) {
-            const std::uint32_t g = index(16, y, z + 16);
-            std::uint8_t* dst = &out[static_cast<std::size_t>(y * 256 + z * 16)];
-            for (int x = 0; x < 16; ++x)
-                dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
-                                                   block_light[g + static_cast<std::uint32_t>(x)]);
+void Mesher::store_light(SectionCells<std::uint8_t>& out) const {
+    std::array<std::uint8_t, SectionCells<std::uint8_t>::SECTION> section;
+    for (int s = 0; s < CHUNK_SECTIONS; ++s) {
+        for (int y = 0; y < 16; ++y) {
+            for (int z = 0; z < 16; ++z) {
+                const std::uint32_t g = index(16, s * 16 + y, z + 16);
+                std::uint8_t* dst = &section[static_cast<std::size_t>(y * 256 + z * 16)];
+                for (int x = 0; x < 16; ++x)
+                    dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
+                                                       block_light[g + static_cast<std::uint32_t>(x)]);
+            }
         }
+        out.assign_section(static_cast<std::size_t>(s), section);
     }
 }
 

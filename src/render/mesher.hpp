@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "occlusion.hpp"
+#include "section_cells.hpp"
 #include "vertex.hpp"
 #include "worldgen.hpp"
 
@@ -103,7 +104,7 @@ public:
     // run on any thread (one mesher per thread). The light stays in the grids for `store_light`.
     ChunkMeshes build(const BuildInput& input);
     // The centre chunk's light bytes (sky << 4 | block, index y·256 + z·16 + x) from the last build.
-    void store_light(std::span<std::uint8_t> out) const;
+    void store_light(SectionCells<std::uint8_t>& out) const;
 
     // Spreads light from the queued cells until the queue is empty.
     static void flood(FloodQueue& queue, std::span<std::uint8_t> light, std::span<const std::uint8_t> blocks,

@@ -33,7 +33,7 @@ struct Job {
     std::unique_ptr<BuildInput> input;
     std::optional<GeneratedChunk> made;
     PackedChunk meshes;
-    std::vector<std::uint8_t> light;
+    SectionCells<std::uint8_t> light;
 };
 
 struct InFlight {
@@ -117,7 +117,6 @@ void Streamer::State::work() {
         } else {
             // Packed here too, so that the main thread only creates the buffers.
             job->meshes = render::pack(own.build(*job->input), pack_scratch);
-            job->light.resize(CHUNK_CELLS);
             own.store_light(job->light);
         }
         {
@@ -302,7 +301,7 @@ bool apply(World& world, const MeshSink& sink, Streamer::State& s, Job& job) {
     --s.meshes_in_flight;
     Chunk* c = world.chunk(job.pos.x, job.pos.z);
     if (c == nullptr) return false;
-    std::memcpy(c->light.data(), job.light.data(), CHUNK_CELLS);
+    c->light = std::move(job.light);
     c->lit = true;
     c->meshed = true;
     sink.upload(std::move(job.meshes));

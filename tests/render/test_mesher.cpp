@@ -21,7 +21,7 @@ protected:
 
     void put(int x, int y, int z, Block b) {
         Chunk& c = world.chunks.at({chunk_coord(x), chunk_coord(z)});
-        c.blocks[static_cast<std::size_t>(cell_index(local_coord(x), y, local_coord(z)))] = b;
+        c.blocks.set(static_cast<std::size_t>(cell_index(local_coord(x), y, local_coord(z))), b);
     }
 
     // Fills the box [x0, x1] × [y0, y1] × [z0, z1] (inclusive).
@@ -62,7 +62,7 @@ TEST_F(MesherTest, MissingNeighbourBuildsNothing) {
     EXPECT_FALSE(c.lit);
     EXPECT_FALSE(c.meshed);
     EXPECT_EQ(c.dirty, 0xFF);
-    EXPECT_TRUE(std::all_of(c.light.begin(), c.light.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(c.light, SectionCells<std::uint8_t>{0});
 }
 
 TEST_F(MesherTest, SkyColumnsThroughLayers) {
@@ -130,7 +130,7 @@ TEST_F(MesherTest, LightCrossesChunkBordersButIsOnlyWrittenIntoTheBuiltChunk) {
     EXPECT_EQ(sky_at(4, 50, 8), 0);
     const Chunk& east = world.chunks.at({1, 0});
     EXPECT_FALSE(east.lit);
-    EXPECT_TRUE(std::all_of(east.light.begin(), east.light.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(east.light, SectionCells<std::uint8_t>{0});
     const Chunk& own = world.chunks.at({0, 0});
     EXPECT_EQ(own.light[static_cast<std::size_t>(cell_index(15, 50, 8))], 0x0C);
     EXPECT_EQ(own.light[static_cast<std::size_t>(cell_index(15, 80, 8))], 0xF0);

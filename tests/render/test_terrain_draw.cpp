@@ -61,7 +61,7 @@ TEST(SightWalk, MeshedSectionsLinkTheFacesTheirOpenCellsTouch) {
     for (int cz = -1; cz <= 1; ++cz)
         for (int cx = -1; cx <= 1; ++cx) world.chunks.try_emplace({cx, cz});
     auto put = [&](int x, int y, int z, Block b) {
-        world.chunks.at({0, 0}).blocks[std::size_t(cell_index(x, y, z))] = b;
+        world.chunks.at({0, 0}).blocks.set(std::size_t(cell_index(x, y, z)), b);
     };
     // Section 0: solid stone. Section 1: stone with a tunnel along x. Section 2: a glass wall across
     // x (see-through). Section 3: a stone wall across x. The rest air.

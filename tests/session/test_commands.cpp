@@ -99,7 +99,7 @@ TEST(GameMode, DimensionRoundTripKeepsChanges) {
     s.world.generate_chunk(c.x, c.z);
     const BlockPos cell{c.x * 16 + 3, 100, c.z * 16 + 4};
     s.world.set(cell, Block::Bricks);
-    const std::vector<Block> before = s.world.chunk(c.x, c.z)->blocks;
+    const SectionCells<Block> before = s.world.chunk(c.x, c.z)->blocks;
     s.world.mined = 7;
     s.world.placed = 9;
     s.chat.clear();

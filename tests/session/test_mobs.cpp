@@ -436,7 +436,7 @@ TEST(Mobs, Despawning) {
 // Every chunk lit as a flat value, so light tests can be steered.
 void light_everything(World& w, std::uint8_t sky, std::uint8_t block) {
     for (auto& [pos, chunk] : w.chunks) {
-        std::fill(chunk.light.begin(), chunk.light.end(), static_cast<std::uint8_t>(sky << 4 | block));
+        chunk.light.fill(static_cast<std::uint8_t>(sky << 4 | block));
         chunk.lit = true;
     }
 }
