@@ -63,8 +63,7 @@ struct Rig {
         const std::size_t chunks = game->session->world.chunks.size();
         double mesh_bytes = 0;
         for (const auto& [key, gpu] : game->renderer->sections) {
-            mesh_bytes += double(gpu.solid_vertices + gpu.water_vertices) * sizeof(qm::PackedVertex) +
-                          double(gpu.solid_count + gpu.water_count) * 2.0;
+            mesh_bytes += double(gpu.solid_vertices + gpu.water_vertices) * sizeof(qm::PackedVertex);
         }
         state.counters["chunks_loaded"] = double(chunks);
         state.counters["chunks_wanted"] = game->stream_stats.wanted;

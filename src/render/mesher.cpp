@@ -50,6 +50,8 @@ static_assert(std::all_of(std::begin(EMISSION), std::end(EMISSION), [](auto e) {
 
 constexpr float AO_FACTOR[4] = {0.48f, 0.66f, 0.83f, 1.0f};
 constexpr Rgba8 WHITE{255, 255, 255, 255};
+// Face shades of the shapes that are not cubes.
+constexpr std::uint8_t PLANT_SHADE = 235, TORCH_FOOT_SHADE = 220;
 
 constexpr bool is_liquid(std::uint8_t b) { return b == WATER || b == LAVA; }
 constexpr bool is_plant(std::uint8_t b) {
@@ -469,6 +471,17 @@ const std::array<std::array<std::uint8_t, 4>, 6> SHADE_BYTES = [] {
 
 }  // namespace
 
+std::span<const std::uint8_t> shade_bytes() {
+    static const std::vector<std::uint8_t> list = [] {
+        std::vector<std::uint8_t> all = {PLANT_SHADE, TORCH_FOOT_SHADE, 255};
+        for (const auto& face : SHADE_BYTES) all.insert(all.end(), face.begin(), face.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }();
+    return list;
+}
+
 void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
                Rgba8 tint, std::uint8_t flag, float y0, float y1, std::array<float, 3> offset) {
     const TileFrame t = frame_of(tile);
@@ -548,7 +561,7 @@ void Mesher::liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out) {
                 c.ao = 3;
             }
         }
-        const Rgba8 tint = water ? Rgba8{255, 255, 255, 200} : WHITE;
+        const Rgba8 tint = water ? Rgba8{255, 255, 255, WATER_ALPHA} : WHITE;
         mesher::emit_face(water ? out.water : out.solid, static_cast<float>(x), static_cast<float>(y),
                           static_cast<float>(z), f, tile, light, tint, flag, 0.0f, height);
     }
@@ -606,7 +619,7 @@ void Mesher::torch(std::uint8_t meta, int x, int y, int z, MeshPart& part) {
     for (int k = 1; k <= 4; ++k) {
         const float* A = OFFS[k - 1];
         const float* B = OFFS[k % 4];
-        const Vertex quad[4] = {vert(bottom, B, u_hi, t.vb, 220), vert(bottom, A, u_lo, t.vb, 220),
+        const Vertex quad[4] = {vert(bottom, B, u_hi, t.vb, TORCH_FOOT_SHADE), vert(bottom, A, u_lo, t.vb, TORCH_FOOT_SHADE),
                                 vert(top, A, u_lo, v_top, 255), vert(top, B, u_hi, v_top, 255)};
         push_quad(part.vertices, part.indices, quad);
     }
@@ -641,10 +654,10 @@ void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
     const float ends[4][4] = {{x0, z0, x1, z1}, {x1, z1, x0, z0}, {x1, z0, x0, z1}, {x0, z1, x1, z0}};
     for (const auto& e : ends) {
         const Vertex quad[4] = {
-            Vertex{{e[0], y0, e[1]}, {t.ua, t.vb}, {s, bl, 235, 0}, tint},
-            Vertex{{e[2], y0, e[3]}, {t.ub, t.vb}, {s, bl, 235, 0}, tint},
-            Vertex{{e[2], y1, e[3]}, {t.ub, t.va}, {s, bl, 235, sway}, tint},
-            Vertex{{e[0], y1, e[1]}, {t.ua, t.va}, {s, bl, 235, sway}, tint},
+            Vertex{{e[0], y0, e[1]}, {t.ua, t.vb}, {s, bl, PLANT_SHADE, 0}, tint},
+            Vertex{{e[2], y0, e[3]}, {t.ub, t.vb}, {s, bl, PLANT_SHADE, 0}, tint},
+            Vertex{{e[2], y1, e[3]}, {t.ub, t.va}, {s, bl, PLANT_SHADE, sway}, tint},
+            Vertex{{e[0], y1, e[1]}, {t.ua, t.va}, {s, bl, PLANT_SHADE, sway}, tint},
         };
         push_quad(part.vertices, part.indices, quad);
     }

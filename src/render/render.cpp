@@ -1,10 +1,12 @@
 #include "render.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +27,8 @@ std::string_view source(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // World program uniforms, in the order they are set.
-enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC, U_ATLAS };
+// U_SECTION belongs to the terrain program alone.
+enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC, U_ATLAS, U_SECTION };
 enum SkyUniform : std::size_t { U_INV_VP, U_SUN, U_ZENITH, U_HORIZON, U_CLOUD, U_EXTRA };
 
 gfx::Pipeline world_pipeline(const gfx::Program& program, bool cull_back, bool blend) {
@@ -46,10 +49,7 @@ gfx::Pipeline terrain_pipeline(const gfx::Program& program, bool cull_back, bool
     gfx::Pipeline p;
     p.program = &program;
     p.stride = sizeof(PackedVertex);
-    p.attributes = {{gfx::AttrFormat::UShort4, 0},
-                    {gfx::AttrFormat::UShort2, 8},
-                    {gfx::AttrFormat::UByte4, 12},
-                    {gfx::AttrFormat::UByte4, 16}};
+    p.attributes = {{gfx::AttrFormat::UShort4, 0}, {gfx::AttrFormat::UShort2, 8}, {gfx::AttrFormat::UByte4, 12}};
     p.depth_test = true;
     p.cull_back = cull_back;
     p.blend = blend;
@@ -58,10 +58,9 @@ gfx::Pipeline terrain_pipeline(const gfx::Program& program, bool cull_back, bool
 
 std::uint32_t next_pow2(std::size_t n) { return std::bit_ceil(static_cast<std::uint32_t>(std::max<std::size_t>(n, 1))); }
 
-void delete_pair(std::optional<std::pair<gfx::Buffer, gfx::Buffer>>& part) {
+void delete_part(std::optional<gfx::Buffer>& part) {
     if (!part) return;
-    gfx::delete_buffer(part->first);
-    gfx::delete_buffer(part->second);
+    gfx::delete_buffer(*part);
     part.reset();
 }
 
@@ -107,28 +106,77 @@ bool group_by_facing(const MeshPart& part, std::array<std::uint32_t, 8>& start, 
     return true;
 }
 
-// Packs a part, moving quad q to quad to[q] when `to` is given.
+// Whether a quad's six indices split it along corners 1 and 3 (see push_quad); indices count from the
+// first vertex of the quad's own draw, so they are compared in 16 bits.
+bool split_13(const std::uint16_t* six, std::size_t quad) {
+    const auto first = std::uint16_t(4 * quad);
+    assert(six[0] == first || six[0] == std::uint16_t(first + 1));
+    return six[0] != first;
+}
+
+// Packs a part's quads, moving quad q to quad to[q] when `to` is given. A quad split along corners 1
+// and 3 starts at its corner 1, so that the common pattern splits it the same way.
 void pack_part(MeshPart&& part, std::uint32_t section, const std::uint32_t* to, PackedPart& out) {
     out.vertices.resize(part.vertices.size());
-    if (to == nullptr) {
-        for (std::size_t i = 0; i < part.vertices.size(); ++i) out.vertices[i] = render::pack(part.vertices[i], section);
-        out.indices = std::move(part.indices);
-        return;
-    }
-    out.indices.resize(part.indices.size());
     for (std::size_t q = 0; q < part.vertices.size() / 4; ++q) {
-        const std::size_t d = to[q];
-        for (std::size_t k = 0; k < 4; ++k) out.vertices[4 * d + k] = render::pack(part.vertices[4 * q + k], section);
-        for (std::size_t k = 0; k < 6; ++k)
-            out.indices[6 * d + k] = std::uint16_t(part.indices[6 * q + k] - 4 * q + 4 * d);
+        const std::size_t d = to ? to[q] : q;
+        const std::size_t turn = split_13(&part.indices[6 * q], q) ? 1 : 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            out.vertices[4 * d + k] = render::pack(part.vertices[4 * q + (k + turn) % 4], section);
     }
 }
 
-std::optional<std::pair<gfx::Buffer, gfx::Buffer>> make_part(const PackedPart& part) {
-    if (part.indices.empty()) return std::nullopt;
-    return std::make_pair(
-        gfx::make_buffer(gfx::BufferKind::Vertex, part.vertices.data(), part.vertices.size() * sizeof(PackedVertex)),
-        gfx::make_buffer(gfx::BufferKind::Index, part.indices.data(), part.indices.size() * 2));
+std::optional<gfx::Buffer> make_part(const PackedPart& part) {
+    if (part.vertices.empty()) return std::nullopt;
+    return gfx::make_buffer(gfx::BufferKind::Vertex, part.vertices.data(), part.vertices.size() * sizeof(PackedVertex));
+}
+
+// Shade place of every shade byte (0xFF for none).
+const std::array<std::uint8_t, 256>& shade_places() {
+    static const std::array<std::uint8_t, 256> places = [] {
+        std::array<std::uint8_t, 256> t;
+        t.fill(0xFF);
+        const auto bytes = mesher::shade_bytes();
+        for (std::size_t i = 0; i < bytes.size(); ++i) t[bytes[i]] = std::uint8_t(i);
+        return t;
+    }();
+    return places;
+}
+
+// The packed vertex program's palette: shade_byte(n) gives the shade byte at place n.
+std::string shade_palette() {
+    const auto bytes = mesher::shade_bytes();
+    std::string out = "float shade_byte(float n) {\n    float s = 0.0;\n";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out += "    if (n > ";
+        out += std::to_string(i);
+        out += ".0 - 0.5) s = ";
+        out += std::to_string(bytes[i]);
+        out += ".0;\n";
+    }
+    out += "    return s;\n}";
+    return out;
+}
+
+// Draws a part's quads [first, first + count) with the quad index buffer; lists past its reach are drawn
+// in pieces, each with the attributes moved to its own first vertex.
+void draw_quads(const gfx::Pipeline& pipeline, const gfx::Buffer& vertices, const gfx::Buffer& quad_indices,
+                std::size_t first, std::size_t count, std::uint32_t texture) {
+    constexpr std::size_t QUADS = DRAW_VERTICES / 4;
+    if (first + count <= QUADS) {
+        gfx::apply_bindings(pipeline, vertices, quad_indices, texture);
+        gfx::draw_indexed(std::int32_t(first * 6), std::int32_t(count * 6));
+        return;
+    }
+    for (std::size_t at = first; at < first + count;) {
+        const std::size_t piece = at / QUADS * QUADS;
+        const std::size_t end = std::min(first + count, piece + QUADS);
+        gfx::Pipeline shifted = pipeline;
+        for (auto& a : shifted.attributes) a.second += std::uint32_t(piece * 4 * pipeline.stride);
+        gfx::apply_bindings(shifted, vertices, quad_indices, texture);
+        gfx::draw_indexed(std::int32_t((at - piece) * 6), std::int32_t((end - at) * 6));
+        at = end;
+    }
 }
 
 }  // namespace
@@ -159,10 +207,14 @@ std::uint8_t front_facings(const std::array<float, 3>& lo) {
 
 PackedVertex pack(const Vertex& v, std::uint32_t section) {
     const float base = float(section) * 16;
-    return {{fixed(v.pos[0], 2048), fixed(v.pos[1] - base, 2048), fixed(v.pos[2], 2048), std::uint16_t(base)},
-            {fixed(v.uv[0], 65536), fixed(v.uv[1], 65536)},
-            v.light,
-            v.tint};
+    const std::uint8_t place = shade_places()[v.light[2]];
+    assert(place != 0xFF && v.light[3] < 8);
+    assert(v.tint[3] == (v.light[3] == std::uint8_t(ShaderFlag::WaterSurface) ? WATER_ALPHA : 255));
+    return {{fixed(v.pos[0], 2048), fixed(v.pos[1] - base, 2048), fixed(v.pos[2], 2048), fixed(v.uv[0], 65536)},
+            fixed(v.uv[1], 65536),
+            std::uint16_t(v.light[0] | v.light[1] << 8),
+            std::uint8_t(place * 8 + v.light[3]),
+            {v.tint[0], v.tint[1], v.tint[2]}};
 }
 
 PackedChunk pack(ChunkMeshes&& meshes, std::vector<std::uint32_t>& scratch) {
@@ -347,8 +399,14 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     // Terrain reads the same program from packed vertices.
     const std::string_view vs = world.vertex_source;
     const std::size_t first_line = vs.find('\n') + 1;
-    const std::string packed_vs = std::string(vs.substr(0, first_line)) + "#define PACKED\n" + std::string(vs.substr(first_line));
+    std::string packed_vs(vs.substr(0, first_line));
+    packed_vs += "#define PACKED\n#define WATER_ALPHA ";
+    packed_vs += std::to_string(WATER_ALPHA);
+    packed_vs += ".0\n";
+    packed_vs += vs.substr(first_line);
+    packed_vs.replace(packed_vs.find("SHADE_PALETTE"), std::string_view("SHADE_PALETTE").size(), shade_palette());
     world.vertex_source = packed_vs;
+    world.uniforms.push_back({"u_section", UniformType::Float4});
     auto terrain_program = gfx::make_program(world, why);
     if (!terrain_program) {
         gfx::delete_program(*world_program);
@@ -391,6 +449,11 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     r->sky_indices_ = gfx::make_buffer(gfx::BufferKind::Index, idx, sizeof idx);
     r->stream_vertices_ = gfx::make_stream_buffer(gfx::BufferKind::Vertex, std::size_t(r->stream_vertex_capacity) * 28);
     r->stream_indices_ = gfx::make_stream_buffer(gfx::BufferKind::Index, std::size_t(r->stream_index_capacity) * 2);
+    std::vector<std::uint16_t> quads(DRAW_INDICES);
+    for (std::size_t q = 0; q < DRAW_VERTICES / 4; ++q) {
+        for (std::size_t k = 0; k < 6; ++k) quads[6 * q + k] = std::uint16_t(4 * q + std::size_t(QUAD_PATTERN[k]));
+    }
+    r->quad_indices_ = gfx::make_buffer(gfx::BufferKind::Index, quads.data(), quads.size() * 2);
     return r;
 }
 
@@ -400,6 +463,7 @@ Renderer::~Renderer() {
     gfx::delete_buffer(sky_indices_);
     gfx::delete_buffer(stream_vertices_);
     gfx::delete_buffer(stream_indices_);
+    gfx::delete_buffer(quad_indices_);
     gfx::delete_program(world_program_);
     gfx::delete_program(terrain_program_);
     gfx::delete_program(sky_program_);
@@ -424,11 +488,9 @@ void Renderer::upload(PackedChunk&& chunk) {
         SectionGpu gpu;
         gpu.facing_start = mesh.facing_start;
         gpu.solid = make_part(mesh.solid);
-        gpu.solid_count = std::int32_t(mesh.solid.indices.size());
-        gpu.solid_vertices = mesh.solid.vertices.size();
+        gpu.solid_vertices = std::uint32_t(mesh.solid.vertices.size());
         gpu.water = make_part(mesh.water);
-        gpu.water_count = std::int32_t(mesh.water.indices.size());
-        gpu.water_vertices = mesh.water.vertices.size();
+        gpu.water_vertices = std::uint32_t(mesh.water.vertices.size());
         gpu.bounds = mesh.bounds;
         if (gpu.solid || gpu.water) sections.emplace(key, gpu);
     }
@@ -439,8 +501,8 @@ void Renderer::remove_section(SectionKey key) {
     links.erase(key);
     auto it = sections.find(key);
     if (it == sections.end()) return;
-    delete_pair(it->second.solid);
-    delete_pair(it->second.water);
+    delete_part(it->second.solid);
+    delete_part(it->second.water);
     sections.erase(it);
 }
 
@@ -471,8 +533,8 @@ void Renderer::build_occlusion(const Cam& cam, const glm::mat4& m) {
 
 void Renderer::clear_all() {
     for (auto& [key, gpu] : sections) {
-        delete_pair(gpu.solid);
-        delete_pair(gpu.water);
+        delete_part(gpu.solid);
+        delete_part(gpu.water);
     }
     sections.clear();
     links.clear();
@@ -566,12 +628,14 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         } else {
             apply_draw_uniforms(terrain_program_, atm, offset, pass, spherical_fog, render::wrap(oz, 1024));
         }
+        const float base[4] = {float(v.key->section) * 16, 0, 0, 0};
+        gfx::set_uniform(terrain_program_, U_SECTION, base);
         const bool solid = pass == Pass::Opaque;
         if (solid && v.gpu->facing_start[7] != 0) {
             // Only the groups that can face the camera, in as few runs as they allow.
             const std::uint8_t front = render::front_facings(
                 {float(v.key->cx) * 16 - cam.pos.x, float(v.key->section) * 16 - cam.pos.y, oz - cam.pos.z});
-            gfx::apply_bindings(terrain_pipelines_[p], part->first, part->second, atlas_texture);
+            gfx::apply_bindings(terrain_pipelines_[p], *part, quad_indices_, atlas_texture);
             const auto& start = v.gpu->facing_start;
             for (int g = 0; g < 7;) {
                 if ((front >> render::FACING_ORDER[g] & 1) == 0) {
@@ -588,9 +652,8 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
             ++drawn;
             continue;
         }
-        draw_split(terrain_pipelines_[p], part->first, part->second,
-                   solid ? v.gpu->solid_vertices : v.gpu->water_vertices,
-                   std::size_t(solid ? v.gpu->solid_count : v.gpu->water_count), atlas_texture);
+        draw_quads(terrain_pipelines_[p], *part, quad_indices_, 0,
+                   (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4, atlas_texture);
         ++drawn;
     }
     gfx::depth_mask(true);

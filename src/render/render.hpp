@@ -20,12 +20,12 @@
 
 namespace qm {
 
+// A section's vertex buffers. Terrain is made of quads only, so every section draws with the renderer's
+// one quad index buffer.
 struct SectionGpu {
-    std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> solid;
-    std::int32_t solid_count = 0;
-    std::optional<std::pair<plat::gfx::Buffer, plat::gfx::Buffer>> water;
-    std::int32_t water_count = 0;
-    std::size_t solid_vertices = 0, water_vertices = 0;  // to split lists past 16-bit indices
+    std::optional<plat::gfx::Buffer> solid;
+    std::optional<plat::gfx::Buffer> water;
+    std::uint32_t solid_vertices = 0, water_vertices = 0;
     // The opaque quads grouped by the way they face (render::FACING_ORDER): group g is quads
     // [facing_start[g], facing_start[g + 1]). All zero when the part was too long to group.
     std::array<std::uint32_t, 8> facing_start{};
@@ -53,19 +53,22 @@ struct Viewport {
 
 enum class Pass : std::uint8_t { Opaque = 0, Translucent = 1 };
 
-// A terrain vertex as the GPU keeps it: 20 bytes instead of 28, drawing the same pixels.
+// A terrain vertex as the GPU keeps it: 16 bytes instead of 28, drawing the same pixels. The section's
+// base height is a uniform of its draw, the face shade is its place in mesher::shade_bytes(), and the
+// tint's alpha follows from the flag (WATER_ALPHA on water surfaces, opaque elsewhere).
 struct PackedVertex {
-    std::array<std::uint16_t, 4> pos;  // x, height within the section, z in 1/2048 block; section base height
-    std::array<std::uint16_t, 2> uv;   // in 1/65536
-    std::array<std::uint8_t, 4> light;
-    std::array<std::uint8_t, 4> tint;
+    std::array<std::uint16_t, 4> pos;  // x, height within the section, z in 1/2048 block; u in 1/65536
+    std::uint16_t v;                   // in 1/65536
+    std::uint16_t light;               // sky byte + 256 × block byte
+    std::uint8_t look;                 // shade place × 8 + flag
+    std::array<std::uint8_t, 3> tint;  // red, green, blue
 };
-static_assert(sizeof(PackedVertex) == 20);
+static_assert(sizeof(PackedVertex) == 16);
 
-// A section's mesh as the GPU keeps it, made on any thread, so that uploading only creates buffers.
+// A section's quads as the GPU keeps them, made on any thread, so that uploading only creates buffers.
+// Corners run so that the quad index pattern (0, 1, 2, 0, 2, 3) splits each quad where the mesher did.
 struct PackedPart {
     std::vector<PackedVertex> vertices;
-    std::vector<std::uint16_t> indices;
 };
 
 struct PackedSection {
@@ -180,13 +183,15 @@ private:
     plat::gfx::Pipeline sky_pipeline_{};
     plat::gfx::Buffer sky_vertices_, sky_indices_;
     plat::gfx::Buffer stream_vertices_, stream_indices_;
+    plat::gfx::Buffer quad_indices_;  // (0, 1, 2, 0, 2, 3) for each of DRAW_VERTICES / 4 quads
     std::int32_t window_w_ = 0, window_h_ = 0;
     std::function<void()> flush_2d_;
 };
 
 namespace render {
 
-// Terrain vertex of section `section` in its packed form.
+// Terrain vertex of section `section` in its packed form. Its shade must be one of
+// mesher::shade_bytes(), and its alpha WATER_ALPHA on water surfaces and opaque elsewhere.
 PackedVertex pack(const Vertex& v, std::uint32_t section);
 
 // A chunk's meshes in the form the GPU keeps: vertices packed, opaque quads grouped by facing. Plain CPU

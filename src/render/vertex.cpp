@@ -47,9 +47,8 @@ void push_quad(std::vector<Vertex>& vertices, std::vector<std::uint16_t>& indice
     // wrapped 16-bit value is the index within the quad's own draw.
     const auto base = static_cast<std::uint16_t>(vertices.size());
     vertices.insert(vertices.end(), quad, quad + 4);
-    static constexpr std::uint16_t NORMAL[6] = {0, 1, 2, 0, 2, 3};
     static constexpr std::uint16_t OTHER[6] = {1, 2, 3, 1, 3, 0};
-    const std::uint16_t* order = diagonal_13 ? OTHER : NORMAL;
+    const std::uint16_t* order = diagonal_13 ? OTHER : QUAD_PATTERN;
     std::uint16_t six[6];
     for (int i = 0; i < 6; ++i) six[i] = static_cast<std::uint16_t>(base + order[i]);
     indices.insert(indices.end(), six, six + 6);

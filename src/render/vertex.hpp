@@ -30,6 +30,9 @@ using SpriteMask = std::array<bool, 256>;
 // Shader flags carried in the fourth light byte.
 enum class ShaderFlag : std::uint8_t { Plain = 0, LeafSway = 1, PlantSway = 2, WaterSurface = 3, Glow = 4, FullLight = 5 };
 
+// Tint alpha of water surfaces; every other terrain vertex is opaque.
+inline constexpr std::uint8_t WATER_ALPHA = 200;
+
 // Faces 0..5 are −X, +X, −Y, +Y, −Z, +Z. Corners run origin, +U, +U+V, +V: counter-clockwise from outside.
 inline constexpr int FACE_NORMAL[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 inline constexpr int FACE_ORIGIN[6][3] = {{0, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 1, 1}, {1, 0, 0}, {0, 0, 1}};
@@ -49,6 +52,8 @@ UvRect tile_rect(std::uint16_t tile);
 // [98304k, 98304(k+1)), and every index is relative to its own draw's first vertex.
 inline constexpr std::size_t DRAW_VERTICES = 65536;
 inline constexpr std::size_t DRAW_INDICES = DRAW_VERTICES / 4 * 6;
+// The indices of a quad's two triangles, counted from its first corner.
+inline constexpr std::uint16_t QUAD_PATTERN[6] = {0, 1, 2, 0, 2, 3};
 
 struct DrawRange {
     std::size_t first_vertex, vertex_count, first_index, index_count;

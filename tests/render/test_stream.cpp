@@ -42,7 +42,7 @@ StreamStats fill(World& world, Record& record, stream::Streamer& streamer, Vec3 
 }
 
 bool same_part(const PackedPart& a, const PackedPart& b) {
-    return a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
+    return a.vertices.size() == b.vertices.size() &&
            (a.vertices.empty() ||
             std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(PackedVertex)) == 0);
 }

@@ -109,14 +109,14 @@ TEST(FacingGroups, QuadsKnowTheirFacingAndOnlyTurnedAwayGroupsAreLeftOut) {
     for (const Case& c : cases) EXPECT_EQ(render::front_facings(c.lo), c.front) << c.lo[0] << "," << c.lo[1];
 }
 
-TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyAndKeepsWaterInOrder) {
+TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyKeepsWaterInOrderAndEveryTriangle) {
     ChunkMeshes meshes;
     SectionMesh& mesh = meshes.sections.emplace_back();
     mesh.section = 4;
     const Rgba8 white{255, 255, 255, 255};
     for (int f : {5, 3, 0, 3, 1, 4, 2, 5})
         mesher::emit_face(mesh.solid, float(f), 70, 3, f, std::uint16_t(f + 1), FaceLight{}, white, 0);
-    auto at = [](float x, float y, float z) { return Vertex{{x, y, z}, {0, 0}, {}, {}}; };
+    auto at = [](float x, float y, float z) { return Vertex{{x, y, z}, {0, 0}, {0, 0, 255, 0}, {9, 9, 9, 255}}; };
     const Vertex slanted[4] = {at(0, 64, 0), at(1, 64, 1), at(1, 65, 1), at(0, 65, 0)};
     push_quad(mesh.solid.vertices, mesh.solid.indices, slanted, true);
     mesher::emit_face(mesh.water, 1, 75, 1, 3, 9, FaceLight{}, white, 0);
@@ -128,30 +128,31 @@ TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyAndKeepsWaterInOrder) {
     ASSERT_EQ(packed.sections.size(), 1u);
     const PackedSection& out = packed.sections[0];
 
+    // Every packed quad, read through the one quad index pattern, gives the triangles the mesher's own
+    // indices gave: the same corners in the same order, also for the quad split the other way.
+    auto same_triangles = [](const PackedVertex* quad, const MeshPart& made, std::size_t q) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            const PackedVertex want = render::pack(made.vertices[made.indices[6 * q + i]], 4);
+            if (std::memcmp(&quad[QUAD_PATTERN[i]], &want, sizeof want) != 0) return false;
+        }
+        return true;
+    };
     // Expected: the quads of each facing in the order they were made, groups in FACING_ORDER.
-    std::vector<PackedVertex> vertices;
-    std::vector<std::uint16_t> indices;
     std::array<std::uint32_t, 8> start{};
+    std::size_t to = 0;
+    ASSERT_EQ(out.solid.vertices.size(), before.solid.vertices.size());
     for (int g = 0; g < 7; ++g) {
         for (std::size_t q = 0; q < before.solid.vertices.size() / 4; ++q) {
             if (render::facing(&before.solid.vertices[4 * q]) != render::FACING_ORDER[g]) continue;
-            const std::size_t to = vertices.size() / 4;
-            for (std::size_t k = 0; k < 4; ++k) vertices.push_back(render::pack(before.solid.vertices[4 * q + k], 4));
-            for (std::size_t k = 0; k < 6; ++k)
-                indices.push_back(std::uint16_t(before.solid.indices[6 * q + k] - 4 * q + 4 * to));
+            EXPECT_TRUE(same_triangles(&out.solid.vertices[4 * to], before.solid, q)) << q;
+            ++to;
         }
-        start[std::size_t(g) + 1] = std::uint32_t(vertices.size() / 4);
+        start[std::size_t(g) + 1] = std::uint32_t(to);
     }
     EXPECT_EQ(out.facing_start, start);
-    EXPECT_EQ(out.solid.indices, indices);
-    ASSERT_EQ(out.solid.vertices.size(), vertices.size());
-    EXPECT_EQ(std::memcmp(out.solid.vertices.data(), vertices.data(), vertices.size() * sizeof(PackedVertex)), 0);
-    EXPECT_EQ(out.water.indices, before.water.indices);
     ASSERT_EQ(out.water.vertices.size(), before.water.vertices.size());
-    for (std::size_t i = 0; i < before.water.vertices.size(); ++i) {
-        const PackedVertex v = render::pack(before.water.vertices[i], 4);
-        EXPECT_EQ(std::memcmp(&out.water.vertices[i], &v, sizeof v), 0) << i;
-    }
+    for (std::size_t q = 0; q < before.water.vertices.size() / 4; ++q)
+        EXPECT_TRUE(same_triangles(&out.water.vertices[4 * q], before.water, q)) << q;
 }
 
 TEST(PackedVertex, KeepsTerrainPositionsAndTextureCoordinates) {
@@ -168,18 +169,37 @@ TEST(PackedVertex, KeepsTerrainPositionsAndTextureCoordinates) {
         {{12.13f, 50, 4.97f}, {0.1234567f, 0.7654321f}, 3},      // a plant's hashed offset
     };
     for (const Case& c : cases) {
-        const Vertex v{c.pos, c.uv, {17, 34, 200, 3}, {1, 2, 3, 4}};
+        const Vertex v{c.pos, c.uv, {17, 34, 255, 0}, {1, 2, 3, 255}};
         const PackedVertex p = render::pack(v, c.section);
-        const float pos[3] = {p.pos[0] / 2048.0f, p.pos[1] / 2048.0f + p.pos[3], p.pos[2] / 2048.0f};
+        const float pos[3] = {p.pos[0] / 2048.0f, p.pos[1] / 2048.0f + float(c.section * 16), p.pos[2] / 2048.0f};
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(pos[i], c.pos[i], 0.5f / 2048) << i;
             if (c.pos[i] * 16 == std::floor(c.pos[i] * 16)) {
                 EXPECT_EQ(pos[i], c.pos[i]) << i;
             }
         }
-        for (int i = 0; i < 2; ++i) EXPECT_NEAR(p.uv[i] / 65536.0f, c.uv[i], 0.5f / 65536) << i;
-        EXPECT_EQ(p.light, v.light);
-        EXPECT_EQ(p.tint, v.tint);
+        EXPECT_NEAR(p.pos[3] / 65536.0f, c.uv[0], 0.5f / 65536);
+        EXPECT_NEAR(p.v / 65536.0f, c.uv[1], 0.5f / 65536);
+    }
+}
+
+TEST(PackedVertex, KeepsEveryLightShadeFlagAndTint) {
+    // The program reads back: sky and block from `light`, the shade byte at place look / 8 and the flag
+    // look % 8, the tint's colour, and an alpha that only water surfaces lower.
+    const auto shades = mesher::shade_bytes();
+    for (std::uint8_t shade : shades) {
+        for (std::uint8_t flag = 0; flag <= std::uint8_t(ShaderFlag::FullLight); ++flag) {
+            const bool water = flag == std::uint8_t(ShaderFlag::WaterSurface);
+            const Vertex v{{1, 2, 3}, {0.5f, 0.5f}, {std::uint8_t(shade / 3), 238, shade, flag},
+                           {std::uint8_t(255 - shade), 7, 200, water ? WATER_ALPHA : std::uint8_t(255)}};
+            const PackedVertex p = render::pack(v, 0);
+            EXPECT_EQ(p.light & 255, v.light[0]);
+            EXPECT_EQ(p.light >> 8, v.light[1]);
+            ASSERT_LT(p.look / 8u, shades.size());
+            EXPECT_EQ(shades[p.look / 8u], shade);
+            EXPECT_EQ(p.look % 8, flag);
+            EXPECT_EQ(p.tint, (std::array<std::uint8_t, 3>{v.tint[0], v.tint[1], v.tint[2]}));
+        }
     }
 }
 

@@ -1,19 +1,33 @@
 #version 100
 #ifdef PACKED
-// Terrain: x, height within the section and z in 1/2048 block, then the section's base height;
-// texture coordinates in 1/65536.
+// Terrain, 16 bytes a vertex: x, height within the section and z in 1/2048 block, then u; v and the
+// two light bytes; the shade's place in the palette with the flag, then the tint's red, green and blue.
 attribute vec4 in_pos;
 attribute vec2 in_uv;
-vec3 local_pos() { return in_pos.xyz * (1.0 / 2048.0) + vec3(0.0, in_pos.w, 0.0); }
-vec2 tex_uv() { return in_uv * (1.0 / 65536.0); }
+attribute vec4 in_light;
+uniform vec4 u_section;    // x: the section's base height
+vec3 local_pos() { return in_pos.xyz * (1.0 / 2048.0) + vec3(0.0, u_section.x, 0.0); }
+vec2 tex_uv() { return vec2(in_pos.w, in_uv.x) * (1.0 / 65536.0); }
+// The renderer puts shade_byte(n), the face shade byte at place n, in place of the next line.
+SHADE_PALETTE
+// Sky, block, shade and flag as the bytes the mesher wrote.
+vec4 light_bytes() {
+    float block = floor(in_uv.y / 256.0);
+    float place = floor(in_light.x / 8.0);
+    return vec4(in_uv.y - 256.0 * block, block, shade_byte(place), in_light.x - 8.0 * place);
+}
+// Only water surfaces are see-through.
+vec4 tint_bytes(float flag) { return vec4(in_light.yzw, flag > 2.5 && flag < 3.5 ? WATER_ALPHA : 255.0); }
 #else
 attribute vec3 in_pos;
 attribute vec2 in_uv;
-vec3 local_pos() { return in_pos; }
-vec2 tex_uv() { return in_uv; }
-#endif
 attribute vec4 in_light;   // sky x17, block x17, face shade, flag: 0..255
 attribute vec4 in_tint;    // 0..255
+vec3 local_pos() { return in_pos; }
+vec2 tex_uv() { return in_uv; }
+vec4 light_bytes() { return in_light; }
+vec4 tint_bytes(float flag) { return in_tint; }
+#endif
 
 uniform mat4 u_vp;
 uniform vec4 u_offset;     // xyz: shift to camera-relative; w: x anchor of the animation
@@ -38,7 +52,8 @@ vec3 curve(vec3 l) { return l / (3.0 - 2.0 * l); }
 void main() {
     vec3 pos = local_pos();
     vec3 p = pos + u_offset.xyz;
-    float flag = in_light.w;
+    vec4 lit = light_bytes();
+    float flag = lit.w;
     float t = u_params.x;
     vec3 w = pos + vec3(u_offset.w, 0.0, u_misc.w);
 
@@ -53,14 +68,15 @@ void main() {
     }
     gl_Position = u_vp * vec4(p, 1.0);
 
-    float sky = in_light.x / 255.0;
-    float blk = in_light.y / 255.0;
-    float shade = in_light.z / 255.0;
+    float sky = lit.x / 255.0;
+    float blk = lit.y / 255.0;
+    float shade = lit.z / 255.0;
+    vec4 tint = tint_bytes(flag);
     vec3 sky_light = u_skycol.rgb * curve(vec3(sky)) * u_params.y;
     vec3 block_light = vec3(1.0, 0.86, 0.66) * curve(vec3(blk)) * 1.05;
     vec3 light = max(max(sky_light, block_light), vec3(u_misc.x));
     if (is_flag(flag, 4.0) || is_flag(flag, 5.0)) light = vec3(1.0);
-    v_color = vec4(light * shade * (in_tint.rgb / 255.0) * u_skycol.a, in_tint.a / 255.0);
+    v_color = vec4(light * shade * (tint.rgb / 255.0) * u_skycol.a, tint.a / 255.0);
 
     float d = mix(length(p.xz), length(p), u_misc.y);
     float fog = clamp((d - u_params.z) / max(u_params.w - u_params.z, 0.001), 0.0, 1.0);
