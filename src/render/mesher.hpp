@@ -103,6 +103,8 @@ public:
     // Lights a captured neighbourhood and meshes the sections it asks for; touches no world, so it may
     // run on any thread (one mesher per thread). The light stays in the grids for `store_light`.
     ChunkMeshes build(const BuildInput& input);
+    // Gives back the room kept for building the largest section so far.
+    void release_scratch() { scratch_ = {}; }
     // The centre chunk's light bytes (sky << 4 | block, index y·256 + z·16 + x) from the last build.
     void store_light(SectionCells<std::uint8_t>& out) const;
 

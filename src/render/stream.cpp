@@ -106,6 +106,12 @@ void Streamer::State::work() {
         std::unique_ptr<Job> job;
         {
             std::unique_lock lock(mutex);
+            if (queue.empty()) {
+                // Out of work: the room grown for the largest section goes back until there is more.
+                lock.unlock();
+                own.release_scratch();
+                lock.lock();
+            }
             work_ready.wait(lock, [&] { return stop || !queue.empty(); });
             if (stop) return;
             job = std::move(queue.front());
@@ -390,7 +396,7 @@ void budgeted_threaded(World& world, const MeshSink& sink, Streamer::State& s, S
         s.work_ready.notify_all();
     }
     apply_ready(world, sink, s, stats, budget, 1.0, false);
-    if (s.in_flight.empty()) s.spare_inputs.clear();  // idle: keep no copies around
+    if (s.meshes_in_flight == 0) s.spare_inputs.clear();  // nothing to mesh out: keep no copies around
 }
 
 // Queued work the new lists no longer want is taken back before a worker starts it.
