@@ -12,11 +12,12 @@ namespace occlusion {
 
 ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256> opaque_mask) {
     ChunkOccluders out{};
-    for (int gz = 0; gz < 4; ++gz) {
-        for (int gx = 0; gx < 4; ++gx) {
+    constexpr int G = OCCLUDER_GROUP;
+    for (int gz = 0; gz < OCCLUDER_ROW; ++gz) {
+        for (int gx = 0; gx < OCCLUDER_ROW; ++gx) {
             std::array<std::uint64_t, 2> all = {~0ull, ~0ull};
-            for (int z = gz * 4; z < gz * 4 + 4; ++z)
-                for (int x = gx * 4; x < gx * 4 + 4; ++x) {
+            for (int z = gz * G; z < gz * G + G; ++z)
+                for (int x = gx * G; x < gx * G + G; ++x) {
                     all[0] &= opaque_mask[std::size_t(z * 16 + x)][0];
                     all[1] &= opaque_mask[std::size_t(z * 16 + x)][1];
                 }
@@ -30,7 +31,7 @@ ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256
                     start = -1;
                 }
             }
-            out[std::size_t(gz * 4 + gx)] = best;
+            out[std::size_t(gz * OCCLUDER_ROW + gx)] = best;
         }
     }
     return out;
@@ -107,13 +108,18 @@ bool OcclusionMap::project(const std::array<float, 3>& lo, const std::array<floa
 void OcclusionMap::add_box(const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
     float far_depth = 0;
     if (!project(lo, hi, far_depth)) return;
-    convex_hull(points_, hull_);
-    if (hull_.size() < 3) return;
-    float y_min = hull_[0][1], y_max = hull_[0][1];
-    for (const auto& p : hull_) {
+    // Too small on screen to cover a whole cell, or wholly beside it.
+    float x_min = points_[0][0], x_max = x_min, y_min = points_[0][1], y_max = y_min;
+    for (const auto& p : points_) {
+        x_min = std::min(x_min, p[0]);
+        x_max = std::max(x_max, p[0]);
         y_min = std::min(y_min, p[1]);
         y_max = std::max(y_max, p[1]);
     }
+    if (x_max - x_min < 1 || y_max - y_min < 1 || x_max < 0 || y_max < 0 || x_min > float(w_) || y_min > float(h_))
+        return;
+    convex_hull(points_, hull_);
+    if (hull_.size() < 3) return;
     const int first = std::max(int(std::ceil(y_min)), 0), last = std::min(int(std::floor(y_max)), h_);
     if (first >= last) return;
     for (int y = first; y <= last; ++y) {

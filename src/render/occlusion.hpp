@@ -13,13 +13,14 @@
 
 namespace qm {
 
-// Heights [lo, hi) opaque in all 16 columns of a 4 × 4 group of a chunk; lo == hi: none.
+// Heights [lo, hi) opaque in every column of a square group of columns of a chunk; lo == hi: none.
 struct OccluderRun {
     std::uint8_t lo = 0, hi = 0;
     bool operator==(const OccluderRun&) const = default;
 };
-inline constexpr int OCCLUDER_GROUP = 4;
-using ChunkOccluders = std::array<OccluderRun, 16>;  // group (gx, gz) at gz·4 + gx
+inline constexpr int OCCLUDER_GROUP = 2;                  // columns along each side of a group
+inline constexpr int OCCLUDER_ROW = 16 / OCCLUDER_GROUP;  // groups along each side of a chunk
+using ChunkOccluders = std::array<OccluderRun, OCCLUDER_ROW * OCCLUDER_ROW>;  // group (gx, gz) at gz·ROW + gx
 
 namespace occlusion {
 

@@ -262,10 +262,14 @@ std::array<float, 4> face_rect(const glm::mat4& m, const std::array<float, 3>& l
 }
 
 bool section_visible(const glm::mat4& m, float far, const std::array<float, 3>& lo, float& distance) {
-    const float hi[3] = {lo[0] + 16, lo[1] + 16, lo[2] + 16};
+    const std::array<float, 3> hi = {lo[0] + 16, lo[1] + 16, lo[2] + 16};
     const float cx = (lo[0] + hi[0]) / 2, cz = (lo[2] + hi[2]) / 2;
     distance = std::sqrt(cx * cx + cz * cz);
     if (distance > far + 24) return false;
+    return box_in_view(m, lo, hi);
+}
+
+bool box_in_view(const glm::mat4& m, const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
     auto row = [&](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
     const glm::vec4 r3 = row(3);
     for (int axis = 0; axis < 3; ++axis) {
@@ -521,10 +525,12 @@ void Renderer::build_occlusion(const Cam& cam, const glm::mat4& m) {
     for (const auto& [key, groups] : occluders_) {
         const float x0 = float(key.cx) * 16 - cam.pos.x, z0 = float(key.cz) * 16 - cam.pos.z;
         if (std::hypot(x0 + 8, z0 + 8) > reach) continue;
+        if (!render::box_in_view(m, {x0, -cam.pos.y, z0}, {x0 + 16, 128 - cam.pos.y, z0 + 16})) continue;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const OccluderRun run = groups[g];
             if (run.hi <= run.lo) continue;
-            const float gx = x0 + float(g % 4 * OCCLUDER_GROUP), gz = z0 + float(g / 4 * OCCLUDER_GROUP);
+            const float gx = x0 + float(g % OCCLUDER_ROW * OCCLUDER_GROUP);
+            const float gz = z0 + float(g / OCCLUDER_ROW * OCCLUDER_GROUP);
             occlusion_.add_box({gx, float(run.lo) - cam.pos.y, gz},
                                {gx + OCCLUDER_GROUP, float(run.hi) - cam.pos.y, gz + OCCLUDER_GROUP});
         }

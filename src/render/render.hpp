@@ -217,6 +217,9 @@ float wrap(float v, float m);
 // screen when the face reaches behind the eye.
 std::array<float, 4> face_rect(const glm::mat4& view_proj, const std::array<float, 3>& lo, int face);
 
+// Whether a box (corners relative to the camera) reaches into the view volume.
+bool box_in_view(const glm::mat4& view_proj, const std::array<float, 3>& lo, const std::array<float, 3>& hi);
+
 // Whether a section box (corners relative to the camera) survives the distance and view-volume tests;
 // `distance` receives its horizontal centre distance.
 bool section_visible(const glm::mat4& view_proj, float far, const std::array<float, 3>& lo, float& distance);

@@ -16,14 +16,15 @@ TEST(Occluders, EachGroupKeepsTheLongestRunOpaqueInAllItsColumns) {
     Masks m{};
     for (int z = 0; z < 16; ++z)
         for (int x = 0; x < 16; ++x) fill(m, x, z, 0, 70);
+    constexpr int G = OCCLUDER_GROUP, LAST = 16 - G;
     // Group (1, 0): one column has a cave at 20..29, another ends lower: the longer common run is 30..66.
-    for (int y = 20; y < 30; ++y) m[std::size_t(0 * 16 + 5)][0] &= ~(1ull << y);
-    for (int y = 66; y < 70; ++y) m[std::size_t(2 * 16 + 6)][1] &= ~(1ull << (y - 64));
+    for (int y = 20; y < 30; ++y) m[std::size_t(0 * 16 + G)][0] &= ~(1ull << y);
+    for (int y = 66; y < 70; ++y) m[std::size_t((G - 1) * 16 + 2 * G - 1)][1] &= ~(1ull << (y - 64));
     // Group (2, 0): a column with no cells at all leaves nothing.
-    m[std::size_t(1 * 16 + 9)] = {0, 0};
-    // Group (3, 3): two equal runs: the higher one counts; one that crosses 64 is whole.
-    for (int z = 12; z < 16; ++z)
-        for (int x = 12; x < 16; ++x) {
+    m[std::size_t(2 * G)] = {0, 0};
+    // The last group: two equal runs: the higher one counts; one that crosses 64 is whole.
+    for (int z = LAST; z < 16; ++z)
+        for (int x = LAST; x < 16; ++x) {
             m[std::size_t(z * 16 + x)] = {0, 0};
             fill(m, x, z, 10, 20);
             fill(m, x, z, 60, 70);
@@ -32,7 +33,8 @@ TEST(Occluders, EachGroupKeepsTheLongestRunOpaqueInAllItsColumns) {
     EXPECT_EQ(o[0], (OccluderRun{0, 70}));
     EXPECT_EQ(o[1], (OccluderRun{30, 66}));
     EXPECT_EQ(o[2], (OccluderRun{0, 0}));
-    EXPECT_EQ(o[15], (OccluderRun{60, 70}));
+    EXPECT_EQ(o[OCCLUDER_ROW], (OccluderRun{0, 70}));
+    EXPECT_EQ(o.back(), (OccluderRun{60, 70}));
 }
 
 // The eye at the origin looking along −z.
