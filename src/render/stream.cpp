@@ -95,23 +95,16 @@ struct Streamer::State {
     std::vector<ChunkPos> gen_list, mesh_list;
     std::unordered_map<ChunkPos, std::int32_t, ChunkPosHash> wanted;  // gen-list chunk → mesh-list place or -1
 
-    void work();
+    void work(Mesher& own);
     void drop_in_flight(World* world, ChunkPos p);
 };
 
-void Streamer::State::work() {
-    Mesher own;
+void Streamer::State::work(Mesher& own) {
     std::vector<std::uint32_t> pack_scratch;
     for (;;) {
         std::unique_ptr<Job> job;
         {
             std::unique_lock lock(mutex);
-            if (queue.empty()) {
-                // Out of work: the room grown for the largest section goes back until there is more.
-                lock.unlock();
-                own.release_scratch();
-                lock.lock();
-            }
             work_ready.wait(lock, [&] { return stop || !queue.empty(); });
             if (stop) return;
             job = std::move(queue.front());
@@ -125,6 +118,14 @@ void Streamer::State::work() {
             job->meshes = render::pack(own.build(*job->input), pack_scratch);
             own.store_light(job->light);
         }
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex);
+            idle = queue.empty();
+        }
+        // Out of work: the room grown for the largest section goes back before the result is handed in,
+        // so that a caller seeing the last result never sees it still held.
+        if (idle) own.release_scratch();
         {
             std::lock_guard lock(mutex);
             done.push_back(std::move(job));
@@ -153,7 +154,10 @@ unsigned Streamer::default_workers() {
 }
 
 Streamer::Streamer(unsigned workers) : state_(std::make_unique<State>()) {
-    for (unsigned i = 0; i < workers; ++i) state_->threads.emplace_back([s = state_.get()] { s->work(); });
+    // Each worker's mesher is made here, so that its grids exist once the streamer does.
+    for (unsigned i = 0; i < workers; ++i) {
+        state_->threads.emplace_back([s = state_.get(), own = std::make_shared<Mesher>()] { s->work(*own); });
+    }
 }
 
 Streamer::~Streamer() {
