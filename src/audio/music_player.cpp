@@ -136,7 +136,7 @@ void Music::update(std::string_view music_source, float volume, bool in_game_now
     if (loading_step) {
         music::TrackData data = std::move(*loading_step);
         loading_step.reset();
-        plat::SoundHandle sound = mixer->load_wav(data.wav);
+        plat::SoundHandle sound = mixer->load_stream(std::move(data.wav));
         data.wav = {};
         if (sound) {
             loaded = Outcome(Loaded{std::move(data.title), std::move(sound), data.secs});

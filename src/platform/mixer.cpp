@@ -30,6 +30,7 @@ struct Device {
     Device& operator=(const Device&) = delete;
     ~Device() {
         Mix_HaltChannel(-1);
+        Mix_HaltMusic();
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -46,6 +47,18 @@ int to_mix_volume(float v) {
     if (!(v > 0.0f)) return 0;  // also NaN
     return int(std::lround(std::min(v, 1.0f) * float(MIX_MAX_VOLUME)));
 }
+
+// A sound read from its WAV bytes as it plays, on the mixer's one music stream.
+struct SdlStream final : Sound {
+    std::vector<std::uint8_t> bytes;
+    Mix_Music* music = nullptr;
+    std::shared_ptr<Device> device;
+    ~SdlStream() override {
+        if (music) Mix_FreeMusic(music);  // halts it first when it is the one playing
+    }
+};
+
+SdlStream* stream_of(const SoundHandle& sound) { return dynamic_cast<SdlStream*>(sound.get()); }
 
 Mix_Chunk* chunk_of(const SoundHandle& sound) {
     auto* s = dynamic_cast<SdlSound*>(sound.get());
@@ -69,7 +82,25 @@ public:
         return std::make_shared<SdlSound>(chunk, device_);
     }
 
+    SoundHandle load_stream(std::vector<std::uint8_t>&& wav) override {
+        if (wav.size() > std::size_t(INT32_MAX)) return nullptr;
+        auto stream = std::make_shared<SdlStream>();
+        stream->bytes = std::move(wav);
+        SDL_RWops* rw = SDL_RWFromConstMem(stream->bytes.data(), int(stream->bytes.size()));
+        if (!rw) return nullptr;
+        // The music keeps reading the stream, which reads the bytes this sound keeps.
+        stream->music = Mix_LoadMUS_RW(rw, 1);
+        if (!stream->music) return nullptr;
+        stream->device = device_;
+        return stream;
+    }
+
     void play(const SoundHandle& sound, float volume) override {
+        if (SdlStream* s = stream_of(sound)) {
+            Mix_VolumeMusic(to_mix_volume(volume));
+            Mix_PlayMusic(s->music, 0);
+            return;
+        }
         Mix_Chunk* chunk = chunk_of(sound);
         if (!chunk) return;
         const int voice = Mix_GroupAvailable(-1);
@@ -80,6 +111,10 @@ public:
     }
 
     void stop(const SoundHandle& sound) override {
+        if (stream_of(sound)) {
+            Mix_HaltMusic();
+            return;
+        }
         Mix_Chunk* chunk = chunk_of(sound);
         for (int v = 0; chunk && v < VOICES; ++v) {
             if (Mix_Playing(v) && Mix_GetChunk(v) == chunk) Mix_HaltChannel(v);
@@ -87,6 +122,10 @@ public:
     }
 
     void set_volume(const SoundHandle& sound, float volume) override {
+        if (stream_of(sound)) {
+            Mix_VolumeMusic(to_mix_volume(volume));
+            return;
+        }
         Mix_Chunk* chunk = chunk_of(sound);
         for (int v = 0; chunk && v < VOICES; ++v) {
             if (Mix_Playing(v) && Mix_GetChunk(v) == chunk) Mix_Volume(v, to_mix_volume(volume));

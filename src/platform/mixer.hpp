@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qm::plat {
 
@@ -21,6 +22,10 @@ public:
     virtual bool silent() const = 0;
     // Null when the bytes are not a WAV file the mixer reads. The bytes are not needed after the call.
     virtual SoundHandle load_wav(std::span<const std::uint8_t> wav) = 0;
+    // A long sound, such as a music track, kept as the WAV file it is and read as it plays instead of
+    // being converted whole to the device's format up front. At most one plays at a time. Null when the
+    // bytes are not a WAV file the mixer reads.
+    virtual SoundHandle load_stream(std::vector<std::uint8_t>&& wav) { return load_wav(wav); }
     // Plays the sound once (not looped) at a volume in [0, 1]; dropped when every voice is busy.
     virtual void play(const SoundHandle& sound, float volume) = 0;
     // Stops every voice playing the sound.

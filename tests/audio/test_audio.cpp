@@ -389,6 +389,19 @@ TEST(Mixer, SilentAndDummyDevicesAcceptEveryCall) {
     mixer->set_volume(sound, 0.1f);
     mixer->stop(sound);
     sound.reset();
+
+    // A streamed sound keeps its own bytes and plays from them after the caller's are gone.
+    auto bytes = wav;
+    auto stream = mixer->load_stream(std::move(bytes));
+    if (!mixer->silent()) {
+        ASSERT_TRUE(stream);
+        EXPECT_FALSE(mixer->load_stream(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    mixer->play(stream, 0.3f);
+    mixer->set_volume(stream, 0.1f);
+    mixer->stop(stream);
+    mixer->play(stream, 0.2f);
+    stream.reset();  // freed while it plays
     mixer.reset();
     ::unsetenv("SDL_AUDIODRIVER");
 }
