@@ -128,6 +128,16 @@ Picture draw_scene(plat::Shell& shell, Renderer& renderer, const Cam& cam, const
 
 int brightness(std::array<int, 3> c) { return c[0] + c[1] + c[2]; }
 
+// Streams everything within `radius` chunks of `centre`, waiting for the workers.
+void stream_all(World& world, Renderer& renderer, stream::Streamer& streamer, Vec3 centre, std::uint32_t radius) {
+    StreamStats s;
+    for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
+        if (i > 0) streamer.wait(1.0);
+        s = stream::stream_world(world, renderer, streamer, centre, radius, 5.0);
+    }
+    ASSERT_EQ(s.pending, 0u);
+}
+
 TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
@@ -135,12 +145,8 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     World world(12345);
     const auto spawn = world.gen.find_spawn();
     const Vec3 centre{float(spawn[0]) + 0.5f, float(spawn[1]) + 12, float(spawn[2]) + 0.5f};
-    StreamStats s;
-    for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
-        if (i > 0) streamer.wait(1.0);
-        s = stream::stream_world(world, *renderer, streamer, centre, 4, 5.0);
-    }
-    ASSERT_EQ(s.pending, 0u);
+    stream_all(world, *renderer, streamer, centre, 4);
+    if (HasFatalFailure()) return;
 
     Cam cam;
     cam.pos = {centre.x, centre.y, centre.z};
@@ -182,12 +188,8 @@ TEST_F(GlTest, LeavingOutHiddenSectionsChangesNoPixel) {
     World world(12345);
     const auto spawn = world.gen.find_spawn();
     const Vec3 centre{float(spawn[0]) + 0.5f, float(spawn[1]) + 1.62f, float(spawn[2]) + 0.5f};
-    StreamStats s;
-    for (int i = 0; i < 5000 && (i == 0 || s.pending > 0); ++i) {
-        if (i > 0) streamer.wait(1.0);
-        s = stream::stream_world(world, *renderer, streamer, centre, 4, 5.0);
-    }
-    ASSERT_EQ(s.pending, 0u);
+    stream_all(world, *renderer, streamer, centre, 4);
+    if (HasFatalFailure()) return;
     atmosphere::PlayInputs in;
     in.render_distance = 4;
     in.game_time = 300;
