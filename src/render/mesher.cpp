@@ -71,10 +71,6 @@ TileFrame frame_of(std::uint16_t tile) {
 
 std::uint8_t light_byte(int level) { return static_cast<std::uint8_t>(level * 17); }
 
-}  // namespace
-
-namespace {
-
 std::array<float, 6> bounds_of(const SectionMesh& m) {
     constexpr float BIG = 1e9f;
     std::array<float, 6> b = {BIG, BIG, BIG, -BIG, -BIG, -BIG};
@@ -97,7 +93,7 @@ Mesher::Mesher()
     links_stack_.reserve(4096);
     for (int b = 0; b < KINDS; ++b) {
         const auto id = static_cast<std::uint8_t>(b);
-        opaque[id] = std::find(std::begin(SEE_THROUGH), std::end(SEE_THROUGH), id) == std::end(SEE_THROUGH);
+        opaque[id] = !mesher::is_see_through(id);
         for (auto [k, v] : ATTENUATION)
             if (k == id) attenuation[id] = v;
         for (auto [k, v] : EMISSION)

@@ -503,6 +503,7 @@ void Renderer::upload(PackedChunk&& chunk) {
 
 void Renderer::remove_section(SectionKey key) {
     links.erase(key);
+    occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
     auto it = sections.find(key);
     if (it == sections.end()) return;
     delete_part(it->second.solid);
@@ -513,13 +514,13 @@ void Renderer::remove_section(SectionKey key) {
 void Renderer::remove_chunk(std::int32_t cx, std::int32_t cz) {
     for (std::uint32_t s = 0; s < 8; ++s) remove_section({cx, cz, s});
     occluders_.erase({cx, cz, 0});
-    occlusion_vp_ = glm::mat4(0.0f);
 }
 
-void Renderer::build_occlusion(const Cam& cam, const glm::mat4& m) {
+void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
     if (m == occlusion_vp_ && cam.pos == occlusion_eye_) return;
     occlusion_vp_ = m;
     occlusion_eye_ = cam.pos;
+    sight_.run(links, cam, m);
     occlusion_.begin(m, cam.aspect);
     const float reach = cam.far + 24;
     for (const auto& [key, groups] : occluders_) {
@@ -585,8 +586,7 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     thread_local std::vector<Visible> visible;  // reused frame to frame
     visible.clear();
     if (cull_hidden) {
-        sight_.run(links, cam, m);
-        build_occlusion(cam, m);
+        find_hidden(cam, m);
     }
     std::uint32_t occluded = 0;
     for (const auto& [key, gpu] : sections) {

@@ -167,8 +167,9 @@ private:
     void apply_draw_uniforms(const plat::gfx::Program& program, const Atmosphere& atm, std::array<float, 4> offset,
                              Pass pass, bool spherical_fog, float anchor_z);
 
-    // Builds the occlusion map for this camera unless the last one was built for it.
-    void build_occlusion(const Cam& cam, const glm::mat4& view_proj);
+    // Walks the sight between sections and builds the occlusion map for this camera, unless the last
+    // pass (the opaque one, for the translucent) did so for it and no section changed since.
+    void find_hidden(const Cam& cam, const glm::mat4& view_proj);
 
     SightWalk sight_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
