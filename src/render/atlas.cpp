@@ -1,6 +1,7 @@
 #include "atlas.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 
 #include "noise.hpp"
@@ -931,6 +932,20 @@ void outline(std::array<Pixel, 256>& tile) {
 }
 
 }  // namespace atlas
+
+bool atlas::solid_tile(std::uint16_t tile) {
+    static const std::bitset<256> solid = [] {
+        std::bitset<256> out;
+        for (std::uint16_t n = 0; n < TILE_COUNT; ++n) {
+            if (n >= FIRST_ITEM_TILE && n <= LAST_ITEM_TILE) continue;
+            bool all = true;
+            for (std::uint32_t i = 0; i < 256 && all; ++i) all = (paint(n, i % 16, i / 16) >> 24) >= 128;
+            out[n] = all;
+        }
+        return out;
+    }();
+    return tile < 256 && solid[tile];
+}
 
 Atlas Atlas::make() {
     Atlas a;

@@ -70,6 +70,10 @@ Pixel paint(std::uint16_t tile, std::uint32_t x, std::uint32_t y);
 // Outlines the opaque shape of an item tile in place.
 void outline(std::array<Pixel, 256>& tile);
 
+// Whether every pixel of a block tile is at least half opaque, so that the alpha cut never removes a
+// sample of it. False for item tiles and past the last tile.
+bool solid_tile(std::uint16_t tile);
+
 }  // namespace atlas
 
 struct Atlas {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atlas.hpp"
 #include "mesher.hpp"
 
 namespace qm::embedded {
@@ -24,6 +25,15 @@ namespace {
 
 std::string_view source(const std::uint8_t* bytes, std::size_t size) {
     return {reinterpret_cast<const char*>(bytes), size};
+}
+
+// A shader source with `defines` right after its #version line.
+std::string with_defines(std::string_view source, std::string_view defines) {
+    const std::size_t first_line = source.find('\n') + 1;
+    std::string out(source.substr(0, first_line));
+    out += defines;
+    out += source.substr(first_line);
+    return out;
 }
 
 // World program uniforms, in the order they are set.
@@ -85,23 +95,27 @@ std::uint16_t fixed(float v, float scale) {
     return std::uint16_t(std::clamp(std::lround(v * scale), 0l, 65535l));
 }
 
-// Where each quad of an opaque part goes once grouped by facing (FACING_ORDER), and where each group
+// Where each quad of an opaque part goes once grouped by program and facing, and where each group
 // starts. False for parts past the 16-bit index range or not made of plain quads: they keep their order.
-bool group_by_facing(const MeshPart& part, std::array<std::uint32_t, 8>& start, std::vector<std::uint32_t>& to) {
+bool group_quads(const MeshPart& part, std::array<std::uint16_t, QUAD_GROUPS + 1>& start,
+                 std::vector<std::uint32_t>& to) {
     start = {};
     const std::size_t quads = part.vertices.size() / 4;
     if (part.vertices.size() > DRAW_VERTICES || part.vertices.size() % 4 != 0 || part.indices.size() != quads * 6)
         return false;
-    std::uint8_t rank[7];
-    for (std::uint8_t g = 0; g < 7; ++g) rank[render::FACING_ORDER[g]] = g;
+    std::uint8_t rank[FACING_GROUPS];
+    for (std::uint8_t g = 0; g < FACING_GROUPS; ++g) rank[render::FACING_ORDER[g]] = g;
     to.resize(quads);
-    std::array<std::uint32_t, 8> at{};
+    std::array<std::uint32_t, QUAD_GROUPS + 1> at{};
     for (std::size_t q = 0; q < quads; ++q) {
-        to[q] = rank[render::facing(&part.vertices[4 * q])];
+        const Vertex* quad = &part.vertices[4 * q];
+        to[q] = std::uint32_t(render::quad_program(quad)) * FACING_GROUPS + rank[render::facing(quad)];
         ++at[to[q] + 1u];
     }
-    for (std::size_t g = 1; g < 8; ++g) at[g] += at[g - 1];
-    start = at;
+    for (std::size_t g = 1; g < at.size(); ++g) {
+        at[g] += at[g - 1];
+        start[g] = std::uint16_t(at[g]);
+    }
     for (std::size_t q = 0; q < quads; ++q) to[q] = at[to[q]]++;
     return true;
 }
@@ -194,6 +208,19 @@ int facing(const Vertex* q) {
     return 6;
 }
 
+QuadProgram quad_program(const Vertex* q) {
+    bool sways = false;
+    for (int k = 0; k < 4; ++k) {
+        const auto flag = ShaderFlag(q[k].light[3]);
+        if (flag == ShaderFlag::WaterSurface || flag == ShaderFlag::Glow) return QuadProgram::Full;
+        sways = sways || flag == ShaderFlag::LeafSway || flag == ShaderFlag::PlantSway;
+    }
+    // The tile under the quad's centre; every corner lies in it.
+    const int u = int((q[0].uv[0] + q[2].uv[0]) * 8), v = int((q[0].uv[1] + q[2].uv[1]) * 8);
+    const bool solid = u >= 0 && u < 16 && v >= 0 && v < 16 && atlas::solid_tile(std::uint16_t(v * 16 + u));
+    return sways || !solid ? QuadProgram::CutOut : QuadProgram::Plain;
+}
+
 std::uint8_t front_facings(const std::array<float, 3>& lo) {
     constexpr float MARGIN = 0.25f;
     std::uint8_t mask = 1 << 6;
@@ -229,7 +256,7 @@ PackedChunk pack(ChunkMeshes&& meshes, std::vector<std::uint32_t>& scratch) {
         packed.section = mesh.section;
         packed.links = mesh.links;
         packed.bounds = mesh.bounds;
-        const bool grouped = group_by_facing(mesh.solid, packed.facing_start, scratch);
+        const bool grouped = group_quads(mesh.solid, packed.group_start, scratch);
         pack_part(std::move(mesh.solid), mesh.section, grouped ? scratch.data() : nullptr, packed.solid);
         pack_part(std::move(mesh.water), mesh.section, nullptr, packed.water);
     }
@@ -400,22 +427,27 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
         error = "world shader: " + why;
         return nullptr;
     }
-    // Terrain reads the same program from packed vertices.
-    const std::string_view vs = world.vertex_source;
-    const std::size_t first_line = vs.find('\n') + 1;
-    std::string packed_vs(vs.substr(0, first_line));
-    packed_vs += "#define PACKED\n#define WATER_ALPHA ";
-    packed_vs += std::to_string(WATER_ALPHA);
-    packed_vs += ".0\n";
-    packed_vs += vs.substr(first_line);
+    // Terrain reads the same program from packed vertices, in three variants (QuadProgram).
+    const std::string_view fs = world.fragment_source;
+    const std::string packed_defines = "#define PACKED\n#define WATER_ALPHA " + std::to_string(WATER_ALPHA) + ".0\n";
+    std::string packed_vs = with_defines(world.vertex_source, packed_defines);
     packed_vs.replace(packed_vs.find("SHADE_PALETTE"), std::string_view("SHADE_PALETTE").size(), shade_palette());
-    world.vertex_source = packed_vs;
     world.uniforms.push_back({"u_section", UniformType::Float4});
-    auto terrain_program = gfx::make_program(world, why);
-    if (!terrain_program) {
-        gfx::delete_program(*world_program);
-        error = "world shader: " + why;
-        return nullptr;
+    constexpr std::string_view VARIANT[QUAD_PROGRAMS] = {"#define NO_SWAY\n#define NO_CUT\n#define NO_SHIMMER\n",
+                                                         "#define NO_SHIMMER\n", ""};
+    std::array<gfx::Program, QUAD_PROGRAMS> terrain_programs{};
+    for (std::size_t k = 0; k < QUAD_PROGRAMS; ++k) {
+        const std::string vs = with_defines(packed_vs, VARIANT[k]), variant_fs = with_defines(fs, VARIANT[k]);
+        world.vertex_source = vs;
+        world.fragment_source = variant_fs;
+        auto program = gfx::make_program(world, why);
+        if (!program) {
+            gfx::delete_program(*world_program);
+            for (std::size_t j = 0; j < k; ++j) gfx::delete_program(terrain_programs[j]);
+            error = "world shader: " + why;
+            return nullptr;
+        }
+        terrain_programs[k] = std::move(*program);
     }
 
     gfx::ProgramDesc sky;
@@ -425,10 +457,18 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     sky.uniforms = {{"u_inv_vp", UniformType::Mat4},   {"u_sun", UniformType::Float4},
                     {"u_zenith", UniformType::Float4}, {"u_horizon", UniformType::Float4},
                     {"u_cloud", UniformType::Float4},  {"u_extra", UniformType::Float4}};
+    // By day the stars add nothing, and a program without them is cheaper for every sky pixel.
+    const std::string starless_fs = with_defines(sky.fragment_source, "#define NO_STARS\n");
     auto sky_program = gfx::make_program(sky, why);
-    if (!sky_program) {
+    std::optional<gfx::Program> starless_program;
+    if (sky_program) {
+        sky.fragment_source = starless_fs;
+        starless_program = gfx::make_program(sky, why);
+    }
+    if (!starless_program) {
         gfx::delete_program(*world_program);
-        gfx::delete_program(*terrain_program);
+        for (auto& program : terrain_programs) gfx::delete_program(program);
+        if (sky_program) gfx::delete_program(*sky_program);
         error = "sky shader: " + why;
         return nullptr;
     }
@@ -436,16 +476,20 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     std::unique_ptr<Renderer> r(new Renderer());
     r->atlas_texture = atlas_texture;
     r->world_program_ = std::move(*world_program);
-    r->terrain_program_ = std::move(*terrain_program);
-    r->sky_program_ = std::move(*sky_program);
-    r->terrain_pipelines_ = {terrain_pipeline(r->terrain_program_, true, false),
-                             terrain_pipeline(r->terrain_program_, false, true)};
+    r->terrain_programs_ = std::move(terrain_programs);
+    r->sky_programs_ = {std::move(*sky_program), std::move(*starless_program)};
+    for (std::size_t k = 0; k < QUAD_PROGRAMS; ++k)
+        r->opaque_pipelines_[k] = terrain_pipeline(r->terrain_programs_[k], true, false);
+    r->water_pipeline_ = terrain_pipeline(r->terrain_programs_[std::size_t(QuadProgram::Full)], false, true);
     r->dynamic_pipelines_ = {world_pipeline(r->world_program_, false, false),
                              world_pipeline(r->world_program_, false, true)};
-    r->sky_pipeline_.program = &r->sky_program_;
-    r->sky_pipeline_.stride = 8;
-    r->sky_pipeline_.attributes = {{gfx::AttrFormat::Float2, 0}};
-    r->sky_pipeline_.depth_test = true;  // it lies on the far plane, behind everything drawn before it
+    for (std::size_t k = 0; k < 2; ++k) {
+        gfx::Pipeline& sky_pipeline = r->sky_pipelines_[k];
+        sky_pipeline.program = &r->sky_programs_[k];
+        sky_pipeline.stride = 8;
+        sky_pipeline.attributes = {{gfx::AttrFormat::Float2, 0}};
+        sky_pipeline.depth_test = true;  // it lies on the far plane, behind everything drawn before it
+    }
 
     const float tri[6] = {-1, -1, 3, -1, -1, 3};
     const std::uint16_t idx[3] = {0, 1, 2};
@@ -469,8 +513,8 @@ Renderer::~Renderer() {
     gfx::delete_buffer(stream_indices_);
     gfx::delete_buffer(quad_indices_);
     gfx::delete_program(world_program_);
-    gfx::delete_program(terrain_program_);
-    gfx::delete_program(sky_program_);
+    for (auto& program : terrain_programs_) gfx::delete_program(program);
+    for (auto& program : sky_programs_) gfx::delete_program(program);
 }
 
 void Renderer::begin() {
@@ -490,7 +534,7 @@ void Renderer::upload(PackedChunk&& chunk) {
         remove_section(key);
         links[key] = mesh.links;
         SectionGpu gpu;
-        gpu.facing_start = mesh.facing_start;
+        gpu.group_start = mesh.group_start;
         gpu.solid = make_part(mesh.solid);
         gpu.solid_vertices = std::uint32_t(mesh.solid.vertices.size());
         gpu.water = make_part(mesh.water);
@@ -574,15 +618,8 @@ void Renderer::apply_draw_uniforms(const gfx::Program& program, const Atmosphere
 void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog) {
     const glm::mat4 m = cam.view_proj();
     begin();
-    const std::size_t p = std::size_t(pass);
-    gfx::apply_pipeline(terrain_pipelines_[p]);
     gfx::depth_mask(pass == Pass::Opaque);
 
-    struct Visible {
-        const SectionKey* key;
-        const SectionGpu* gpu;
-        float distance;
-    };
     thread_local std::vector<Visible> visible;  // reused frame to frame
     visible.clear();
     if (cull_hidden) {
@@ -616,59 +653,84 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         std::stable_sort(visible.begin(), visible.end(), [&](const Visible& a, const Visible& b) {
             return a.distance < b.distance || (a.distance == b.distance && height_gap(a) < height_gap(b));
         });
+        constexpr std::size_t FULL = std::size_t(QuadProgram::Full);
+        for (std::size_t k = 0; k < QUAD_PROGRAMS; ++k)
+            draw_sections(visible, cam, atm, pass, spherical_fog, QuadProgram(k), lean_programs ? k : FULL);
+        drawn_sections = std::uint32_t(
+            std::count_if(visible.begin(), visible.end(), [](const Visible& v) { return v.gpu->solid.has_value(); }));
+        total_sections = std::uint32_t(sections.size());
+        occluded_sections = occluded;
     } else {
         std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) { return a.distance > b.distance; });
-    }
-
-    std::uint32_t drawn = 0;
-    bool first = true;
-    for (const Visible& v : visible) {
-        const auto& part = pass == Pass::Opaque ? v.gpu->solid : v.gpu->water;
-        if (!part) continue;
-        const float ox = float(v.key->cx) * 16;
-        const float oz = float(v.key->cz) * 16;
-        const std::array<float, 4> offset{ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)};
-        if (first) {
-            apply_world_uniforms(terrain_program_, m, atm, offset, pass, spherical_fog, render::wrap(oz, 1024), true);
-            first = false;
-        } else {
-            apply_draw_uniforms(terrain_program_, atm, offset, pass, spherical_fog, render::wrap(oz, 1024));
-        }
-        const float base[4] = {float(v.key->section) * 16, 0, 0, 0};
-        gfx::set_uniform(terrain_program_, U_SECTION, base);
-        const bool solid = pass == Pass::Opaque;
-        if (solid && v.gpu->facing_start[7] != 0) {
-            // Only the groups that can face the camera, in as few runs as they allow.
-            const std::uint8_t front = render::front_facings(
-                {float(v.key->cx) * 16 - cam.pos.x, float(v.key->section) * 16 - cam.pos.y, oz - cam.pos.z});
-            gfx::apply_bindings(terrain_pipelines_[p], *part, quad_indices_, atlas_texture);
-            const auto& start = v.gpu->facing_start;
-            for (int g = 0; g < 7;) {
-                if ((front >> render::FACING_ORDER[g] & 1) == 0) {
-                    ++g;
-                    continue;
-                }
-                int end = g + 1;
-                while (end < 7 && (front >> render::FACING_ORDER[end] & 1)) ++end;
-                if (start[std::size_t(end)] > start[std::size_t(g)])
-                    gfx::draw_indexed(std::int32_t(start[std::size_t(g)] * 6),
-                                      std::int32_t((start[std::size_t(end)] - start[std::size_t(g)]) * 6));
-                g = end;
-            }
-            ++drawn;
-            continue;
-        }
-        draw_quads(terrain_pipelines_[p], *part, quad_indices_, 0,
-                   (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4, atlas_texture);
-        ++drawn;
+        draw_sections(visible, cam, atm, pass, spherical_fog, QuadProgram::Full, std::size_t(QuadProgram::Full));
     }
     gfx::depth_mask(true);
     gfx::end_pass();
-    if (pass == Pass::Opaque) {
-        drawn_sections = drawn;
-        total_sections = std::uint32_t(sections.size());
-        occluded_sections = occluded;
+}
+
+void Renderer::draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm,
+                             Pass pass, bool spherical_fog, QuadProgram quads, std::size_t program_index) {
+    const bool solid = pass == Pass::Opaque;
+    const gfx::Program& program = terrain_programs_[program_index];
+    const gfx::Pipeline& pipeline = solid ? opaque_pipelines_[program_index] : water_pipeline_;
+    const std::size_t first = std::size_t(quads) * FACING_GROUPS;
+    bool uniforms_set = false;
+    for (const Visible& v : visible) {
+        const auto& part = solid ? v.gpu->solid : v.gpu->water;
+        if (!part) continue;
+        const auto& start = v.gpu->group_start;
+        const bool grouped = start[QUAD_GROUPS] != 0;
+        if (solid && !grouped && quads != QuadProgram::Full) continue;  // the full program draws it whole
+        const float ox = float(v.key->cx) * 16;
+        const float oz = float(v.key->cz) * 16;
+        std::uint8_t front = 0;
+        if (solid && grouped) {
+            // Only the groups that can face the camera, in as few runs as they allow.
+            front = render::front_facings({ox - cam.pos.x, float(v.key->section) * 16 - cam.pos.y, oz - cam.pos.z});
+            bool any = false;
+            for (std::size_t g = 0; g < FACING_GROUPS; ++g)
+                any = any || ((front >> render::FACING_ORDER[g] & 1) && start[first + g + 1] > start[first + g]);
+            if (!any) continue;
+        }
+        const std::array<float, 4> offset{ox - cam.pos.x, -cam.pos.y, oz - cam.pos.z, render::wrap(ox, 1024)};
+        if (!uniforms_set) {
+            gfx::apply_pipeline(pipeline);
+            apply_world_uniforms(program, cam.view_proj(), atm, offset, pass, spherical_fog, render::wrap(oz, 1024),
+                                 true);
+            uniforms_set = true;
+        } else {
+            apply_draw_uniforms(program, atm, offset, pass, spherical_fog, render::wrap(oz, 1024));
+        }
+        const float base[4] = {float(v.key->section) * 16, 0, 0, 0};
+        gfx::set_uniform(program, U_SECTION, base);
+        if (!solid || !grouped) {
+            draw_quads(pipeline, *part, quad_indices_, 0, (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4,
+                       atlas_texture);
+            flush_now_and_then();
+            continue;
+        }
+        gfx::apply_bindings(pipeline, *part, quad_indices_, atlas_texture);
+        for (std::size_t g = 0; g < FACING_GROUPS;) {
+            if ((front >> render::FACING_ORDER[g] & 1) == 0) {
+                ++g;
+                continue;
+            }
+            std::size_t end = g + 1;
+            while (end < FACING_GROUPS && (front >> render::FACING_ORDER[end] & 1)) ++end;
+            const std::uint32_t from = start[first + g], to = start[first + end];
+            if (to > from) gfx::draw_indexed(std::int32_t(from * 6), std::int32_t((to - from) * 6));
+            g = end;
+        }
+        flush_now_and_then();
     }
+}
+
+void Renderer::flush_now_and_then() {
+    // Otherwise the software rasteriser only starts on the swap, after all of the frame is submitted.
+    constexpr std::uint32_t FLUSH_SECTIONS = 32;
+    if (++unflushed_ < FLUSH_SECTIONS) return;
+    gfx::flush();
+    unflushed_ = 0;
 }
 
 void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture,
@@ -699,20 +761,23 @@ void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatc
 
 void Renderer::draw_sky(const Cam& cam, const Atmosphere& atm) {
     begin();
-    gfx::apply_pipeline(sky_pipeline_);
-    gfx::apply_bindings(sky_pipeline_, sky_vertices_, sky_indices_, 0);
+    // The sky program shows stars only above this strength.
+    const std::size_t k = atm.stars > 0.01f ? 0 : 1;
+    const gfx::Program& sky_program = sky_programs_[k];
+    gfx::apply_pipeline(sky_pipelines_[k]);
+    gfx::apply_bindings(sky_pipelines_[k], sky_vertices_, sky_indices_, 0);
     const glm::mat4 inv = glm::inverse(cam.view_proj());
     const float sun[4] = {atm.sun_dir[0], atm.sun_dir[1], atm.sun_dir[2], atm.daylight};
     const float zenith[4] = {atm.zenith[0], atm.zenith[1], atm.zenith[2], 1};
     const float horizon[4] = {atm.horizon[0], atm.horizon[1], atm.horizon[2], 1};
     const float cloud[4] = {atm.time, render::wrap(cam.pos.x, 24000), render::wrap(cam.pos.z, 24000), cam.pos.y};
     const float extra[4] = {atm.stars, atm.sunset_glow, atm.clouds ? 1.0f : 0.0f, 0};
-    gfx::set_uniform(sky_program_, U_INV_VP, glm::value_ptr(inv));
-    gfx::set_uniform(sky_program_, U_SUN, sun);
-    gfx::set_uniform(sky_program_, U_ZENITH, zenith);
-    gfx::set_uniform(sky_program_, U_HORIZON, horizon);
-    gfx::set_uniform(sky_program_, U_CLOUD, cloud);
-    gfx::set_uniform(sky_program_, U_EXTRA, extra);
+    gfx::set_uniform(sky_program, U_INV_VP, glm::value_ptr(inv));
+    gfx::set_uniform(sky_program, U_SUN, sun);
+    gfx::set_uniform(sky_program, U_ZENITH, zenith);
+    gfx::set_uniform(sky_program, U_HORIZON, horizon);
+    gfx::set_uniform(sky_program, U_CLOUD, cloud);
+    gfx::set_uniform(sky_program, U_EXTRA, extra);
     gfx::depth_mask(false);
     gfx::draw_indexed(0, 3);
     gfx::depth_mask(true);

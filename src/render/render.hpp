@@ -20,15 +20,24 @@
 
 namespace qm {
 
+// Each opaque quad is drawn by the least of three terrain programs that gives its pixels: the plain
+// one leaves out the sway, the shimmer and the alpha cut, the cut-out one the shimmer (the software
+// rasteriser pays for every branch of a program, taken or not). Quads are grouped by program and
+// then by facing (render::quad_program, render::FACING_ORDER).
+enum class QuadProgram : std::uint8_t { Plain, CutOut, Full };
+inline constexpr std::size_t QUAD_PROGRAMS = 3;
+inline constexpr std::size_t FACING_GROUPS = 7;
+inline constexpr std::size_t QUAD_GROUPS = QUAD_PROGRAMS * FACING_GROUPS;
+
 // A section's vertex buffers. Terrain is made of quads only, so every section draws with the renderer's
 // one quad index buffer.
 struct SectionGpu {
     std::optional<plat::gfx::Buffer> solid;
     std::optional<plat::gfx::Buffer> water;
     std::uint32_t solid_vertices = 0, water_vertices = 0;
-    // The opaque quads grouped by the way they face (render::FACING_ORDER): group g is quads
-    // [facing_start[g], facing_start[g + 1]). All zero when the part was too long to group.
-    std::array<std::uint32_t, 8> facing_start{};
+    // Group g of the opaque quads is quads [group_start[g], group_start[g + 1]). All zero when the part
+    // was too long to group: then the full program draws it whole.
+    std::array<std::uint16_t, QUAD_GROUPS + 1> group_start{};
     std::array<float, 6> bounds{};  // round every vertex, chunk coordinates
 };
 
@@ -76,7 +85,7 @@ struct PackedSection {
     FaceLinks links = ALL_LINKED;
     PackedPart solid;
     PackedPart water;
-    std::array<std::uint32_t, 8> facing_start{};  // as in SectionGpu
+    std::array<std::uint16_t, QUAD_GROUPS + 1> group_start{};  // as in SectionGpu
     std::array<float, 6> bounds{};                // as in SectionGpu
 };
 
@@ -157,6 +166,9 @@ public:
     // Leave out sections other terrain hides (the sight walk and the occlusion map). Off while the
     // eye is inside an opaque block: from there the faces that make terrain hide things are not drawn.
     bool cull_hidden = true;
+    // Draw opaque quads with the least program that gives their pixels (see QuadProgram); when off,
+    // the full program draws them all.
+    bool lean_programs = true;
     std::optional<Viewport> viewport;
 
 private:
@@ -171,22 +183,37 @@ private:
     // pass (the opaque one, for the translucent) did so for it and no section changed since.
     void find_hidden(const Cam& cam, const glm::mat4& view_proj);
 
+    struct Visible {
+        const SectionKey* key;
+        const SectionGpu* gpu;
+        float distance;
+    };
+    // One program's share of the visible sections with `program`: the opaque groups of `quads` that can
+    // face the camera (the full program's share also takes ungrouped parts), or the water parts.
+    void draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm, Pass pass,
+                       bool spherical_fog, QuadProgram quads, std::size_t program);
+    // After every so many sections drawn.
+    void flush_now_and_then();
+
     SightWalk sight_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
     OcclusionMap occlusion_;
     glm::mat4 occlusion_vp_{0.0f};
     glm::vec3 occlusion_eye_{0.0f};
     plat::gfx::Program world_program_;
-    plat::gfx::Program terrain_program_;  // the world program reading packed terrain vertices
-    plat::gfx::Program sky_program_;
-    std::array<plat::gfx::Pipeline, 2> terrain_pipelines_{};
+    // The world program reading packed terrain vertices, as each QuadProgram.
+    std::array<plat::gfx::Program, QUAD_PROGRAMS> terrain_programs_{};
+    std::array<plat::gfx::Program, 2> sky_programs_{};  // with stars, without
+    std::array<plat::gfx::Pipeline, QUAD_PROGRAMS> opaque_pipelines_{};
+    plat::gfx::Pipeline water_pipeline_{};
     std::array<plat::gfx::Pipeline, 2> dynamic_pipelines_{};
-    plat::gfx::Pipeline sky_pipeline_{};
+    std::array<plat::gfx::Pipeline, 2> sky_pipelines_{};
     plat::gfx::Buffer sky_vertices_, sky_indices_;
     plat::gfx::Buffer stream_vertices_, stream_indices_;
     plat::gfx::Buffer quad_indices_;  // (0, 1, 2, 0, 2, 3) for each of DRAW_VERTICES / 4 quads
     std::int32_t window_w_ = 0, window_h_ = 0;
     std::function<void()> flush_2d_;
+    std::uint32_t unflushed_ = 0;  // sections drawn since the last flush
 };
 
 namespace render {
@@ -204,7 +231,12 @@ int facing(const Vertex* quad);
 
 // Opaque quads are stored in this order of facing, so that the groups a camera can see of a section
 // mostly lie next to each other.
-inline constexpr int FACING_ORDER[7] = {2, 0, 5, 3, 6, 4, 1};
+inline constexpr int FACING_ORDER[FACING_GROUPS] = {2, 0, 5, 3, 6, 4, 1};
+
+// The least terrain program that draws an opaque quad to the same pixels as the full one: plain when
+// it neither sways nor shimmers and its atlas tile has no pixel the alpha cut removes, cut-out when it
+// does not shimmer.
+QuadProgram quad_program(const Vertex* quad);
 
 // Bit f set when faces facing f inside a section box (corners relative to the camera) may be turned
 // towards the camera; bit 6 (the rest) always. Leaves and water move a little, hence a margin.

@@ -181,7 +181,7 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     EXPECT_LT(brightness(night.at(night.w / 2, night.h - 3)), brightness(day.at(day.w / 2, day.h - 3)));
 }
 
-TEST_F(GlTest, LeavingOutHiddenSectionsChangesNoPixel) {
+TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
     stream::Streamer streamer;
@@ -222,9 +222,11 @@ TEST_F(GlTest, LeavingOutHiddenSectionsChangesNoPixel) {
         cam.far = 16 * 4;
         cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
         renderer->cull_hidden = false;
+        renderer->lean_programs = false;
         const Picture all = draw_scene(*shell, *renderer, cam, noon);
         const std::int64_t in_view = renderer->drawn_sections;
         renderer->cull_hidden = true;
+        renderer->lean_programs = true;
         const Picture culled = draw_scene(*shell, *renderer, cam, noon);
         EXPECT_EQ(all.rgba, culled.rgba) << "view from " << v.offset.y << " towards " << v.dir.x << "," << v.dir.z;
         occluded += renderer->occluded_sections;

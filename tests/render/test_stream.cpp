@@ -48,7 +48,7 @@ bool same_part(const PackedPart& a, const PackedPart& b) {
 }
 
 bool same_section(const PackedSection& a, const PackedSection& b) {
-    return same_part(a.solid, b.solid) && same_part(a.water, b.water) && a.facing_start == b.facing_start &&
+    return same_part(a.solid, b.solid) && same_part(a.water, b.water) && a.group_start == b.group_start &&
            a.links == b.links;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "atlas.hpp"
 #include "mesher.hpp"
 #include "render.hpp"
 #include "world.hpp"
@@ -109,13 +110,49 @@ TEST(FacingGroups, QuadsKnowTheirFacingAndOnlyTurnedAwayGroupsAreLeftOut) {
     for (const Case& c : cases) EXPECT_EQ(render::front_facings(c.lo), c.front) << c.lo[0] << "," << c.lo[1];
 }
 
-TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyKeepsWaterInOrderAndEveryTriangle) {
+// The first block tile the alpha cut never touches and the first it does.
+std::uint16_t first_tile(bool solid) {
+    std::uint16_t t = 0;
+    while (atlas::solid_tile(t) != solid) ++t;
+    return t;
+}
+
+TEST(QuadGroups, EachOpaqueQuadGoesToTheLeastProgramThatDrawsItsPixels) {
+    const std::uint16_t solid = first_tile(true), cut = first_tile(false);
+    ASSERT_LT(cut, atlas::FIRST_ITEM_TILE);
+    struct Case {
+        std::uint16_t tile;
+        ShaderFlag flag;
+        QuadProgram want;
+    };
+    const Case cases[] = {
+        {solid, ShaderFlag::Plain, QuadProgram::Plain},          {solid, ShaderFlag::FullLight, QuadProgram::Plain},
+        {cut, ShaderFlag::Plain, QuadProgram::CutOut},           {solid, ShaderFlag::LeafSway, QuadProgram::CutOut},
+        {solid, ShaderFlag::PlantSway, QuadProgram::CutOut},     {solid, ShaderFlag::Glow, QuadProgram::Full},
+        {cut, ShaderFlag::WaterSurface, QuadProgram::Full},
+    };
+    for (const Case& c : cases) {
+        MeshPart part;
+        const Rgba8 tint{255, 255, 255, std::uint8_t(c.flag == ShaderFlag::WaterSurface ? WATER_ALPHA : 255)};
+        mesher::emit_face(part, 1, 70, 3, 3, c.tile, FaceLight{}, tint, std::uint8_t(c.flag));
+        EXPECT_EQ(render::quad_program(part.vertices.data()), c.want) << c.tile << " " << int(c.flag);
+    }
+}
+
+TEST(QuadGroups, PackingGroupsOpaqueQuadsStablyKeepsWaterInOrderAndEveryTriangle) {
     ChunkMeshes meshes;
     SectionMesh& mesh = meshes.sections.emplace_back();
     mesh.section = 4;
     const Rgba8 white{255, 255, 255, 255};
-    for (int f : {5, 3, 0, 3, 1, 4, 2, 5})
-        mesher::emit_face(mesh.solid, float(f), 70, 3, f, std::uint16_t(f + 1), FaceLight{}, white, 0);
+    const std::uint16_t solid = first_tile(true), cut = first_tile(false);
+    // Facings, tiles and flags mixed so that every program gets quads of several facings.
+    int k = 0;
+    for (int f : {5, 3, 0, 3, 1, 4, 2, 5, 3, 0, 3, 2}) {
+        const ShaderFlag flag = k % 5 == 4 ? ShaderFlag::Glow : k % 3 == 1 ? ShaderFlag::LeafSway : ShaderFlag::Plain;
+        mesher::emit_face(mesh.solid, float(f), 70, 3, f, k % 4 == 3 ? cut : solid, FaceLight{}, white,
+                          std::uint8_t(flag));
+        ++k;
+    }
     auto at = [](float x, float y, float z) { return Vertex{{x, y, z}, {0, 0}, {0, 0, 255, 0}, {9, 9, 9, 255}}; };
     const Vertex slanted[4] = {at(0, 64, 0), at(1, 64, 1), at(1, 65, 1), at(0, 65, 0)};
     push_quad(mesh.solid.vertices, mesh.solid.indices, slanted, true);
@@ -137,19 +174,26 @@ TEST(FacingGroups, PackingGroupsOpaqueQuadsStablyKeepsWaterInOrderAndEveryTriang
         }
         return true;
     };
-    // Expected: the quads of each facing in the order they were made, groups in FACING_ORDER.
-    std::array<std::uint32_t, 8> start{};
+    // Expected: by program, then by facing in FACING_ORDER, the quads of a group in the order they were made.
+    std::array<std::uint16_t, QUAD_GROUPS + 1> start{};
+    std::array<int, QUAD_PROGRAMS> per_program{};
     std::size_t to = 0;
     ASSERT_EQ(out.solid.vertices.size(), before.solid.vertices.size());
-    for (int g = 0; g < 7; ++g) {
+    for (std::size_t g = 0; g < QUAD_GROUPS; ++g) {
         for (std::size_t q = 0; q < before.solid.vertices.size() / 4; ++q) {
-            if (render::facing(&before.solid.vertices[4 * q]) != render::FACING_ORDER[g]) continue;
+            const Vertex* quad = &before.solid.vertices[4 * q];
+            if (std::size_t(render::quad_program(quad)) != g / FACING_GROUPS ||
+                render::facing(quad) != render::FACING_ORDER[g % FACING_GROUPS])
+                continue;
             EXPECT_TRUE(same_triangles(&out.solid.vertices[4 * to], before.solid, q)) << q;
+            ++per_program[g / FACING_GROUPS];
             ++to;
         }
-        start[std::size_t(g) + 1] = std::uint32_t(to);
+        start[g + 1] = std::uint16_t(to);
     }
-    EXPECT_EQ(out.facing_start, start);
+    EXPECT_EQ(to, before.solid.vertices.size() / 4);
+    for (int n : per_program) EXPECT_GE(n, 2);
+    EXPECT_EQ(out.group_start, start);
     ASSERT_EQ(out.water.vertices.size(), before.water.vertices.size());
     for (std::size_t q = 0; q < before.water.vertices.size() / 4; ++q)
         EXPECT_TRUE(same_triangles(&out.water.vertices[4 * q], before.water, q)) << q;

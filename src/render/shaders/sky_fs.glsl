@@ -50,12 +50,14 @@ void main() {
 
     col += vec3(1.0, 0.45, 0.18) * pow(max(dot(dir, sun), 0.0), 6.0) * glow * (1.0 - sstep(0.0, 0.6, h)) * 0.75;
 
+#ifndef NO_STARS
     if (u_extra.x > 0.01 && h > -0.05) {
         vec3 cell = floor(dir * 220.0);
         float s = hash(cell.xy + cell.z * 17.0);
         float twinkle = 0.6 + 0.4 * sin(3.0 * time + 50.0 * s);
         if (s > 0.9965) col += vec3(0.9, 0.92, 1.0) * u_extra.x * twinkle * sstep(-0.05, 0.2, h);
     }
+#endif
 
     vec3 ref = abs(sun.y) > 0.99 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
     vec3 su = normalize(cross(sun, ref));

@@ -1,4 +1,5 @@
 #version 100
+// Terrain variants leave out what cannot touch their quads: NO_CUT, NO_SHIMMER (water and glow).
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
 #else
@@ -31,9 +32,12 @@ void main() {
     }
     vec4 c = texture2D(tex, uv);
     float a = c.a * v_color.a;
+    vec3 col = c.rgb * v_color.rgb;
+#ifndef NO_CUT
     // Only the texture's own alpha decides the cut-out.
     if (c.a < u_misc.z) discard;
-    vec3 col = c.rgb * v_color.rgb;
+#endif
+#ifndef NO_SHIMMER
     float t = u_params.x;
     if (is_flag(v_flag, 3.0)) {
         float r = sin(1.7 * v_local.x + 1.3 * t) * sin(1.9 * v_local.z - 1.1 * t);
@@ -44,6 +48,7 @@ void main() {
         float r = sin(1.3 * v_local.x + 0.9 * t) * sin(1.1 * v_local.z + 0.7 * t) * 0.5 + 0.5;
         col *= 0.85 + 0.3 * r;
     }
+#endif
     col = mix(col, u_fog.rgb, v_fog);
     gl_FragColor = vec4(col, a);
 }

@@ -1,4 +1,5 @@
 #version 100
+// Terrain variants that draw no swaying or bobbing quads define NO_SWAY.
 #ifdef PACKED
 // Terrain, 16 bytes a vertex: x, height within the section and z in 1/2048 block, then u; v and the
 // two light bytes; the shade's place in the palette with the flag, then the tint's red, green and blue.
@@ -57,6 +58,7 @@ void main() {
     float t = u_params.x;
     vec3 w = pos + vec3(u_offset.w, 0.0, u_misc.w);
 
+#ifndef NO_SWAY
     if (is_flag(flag, 1.0)) {
         p.x += 0.03 * sin(1.6 * t + 0.9 * (w.x + w.z) + 0.6 * w.y);
         p.z += 0.03 * cos(1.3 * t + 0.7 * (w.x - w.z) + 0.5 * w.y);
@@ -66,6 +68,7 @@ void main() {
     } else if (is_flag(flag, 3.0) && fract(pos.y) > 0.5) {
         p.y += 0.035 * sin(1.5 * t + 0.8 * w.x + 0.6 * w.z) - 0.035;
     }
+#endif
     gl_Position = u_vp * vec4(p, 1.0);
 
     float sky = lit.x / 255.0;
