@@ -1,5 +1,6 @@
 #version 100
-// Terrain variants that draw no swaying or bobbing quads define NO_SWAY.
+// Terrain variants leave out what cannot touch their quads: NO_SWAY (leaves and plants) and
+// NO_SHIMMER (water).
 #ifdef PACKED
 // Terrain, 16 bytes a vertex: x, height within the section and z in 1/2048 block, then u; v and the
 // two light bytes; the shade's place in the palette with the flag, then the tint's red, green and blue.
@@ -65,7 +66,10 @@ void main() {
     } else if (is_flag(flag, 2.0)) {
         p.x += 0.07 * sin(2.0 * t + 0.7 * w.x + 0.5 * w.z);
         p.z += 0.06 * cos(1.7 * t + 0.4 * w.x + 0.8 * w.z);
-    } else if (is_flag(flag, 3.0) && fract(pos.y) > 0.5) {
+    }
+#endif
+#ifndef NO_SHIMMER
+    if (is_flag(flag, 3.0) && fract(pos.y) > 0.5) {
         p.y += 0.035 * sin(1.5 * t + 0.8 * w.x + 0.6 * w.z) - 0.035;
     }
 #endif
