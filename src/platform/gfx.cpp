@@ -313,8 +313,6 @@ void draw_indexed(std::int32_t first, std::int32_t count) {
 
 void depth_mask(bool on) { gl(glDepthMask, on ? GL_TRUE : GL_FALSE); }
 
-void flush() { gl(glFlush); }
-
 void end_pass() {}
 
 }  // namespace qm::plat::gfx

@@ -89,9 +89,6 @@ void apply_bindings(const Pipeline& pipeline, const Buffer& vertices, const Buff
 void set_uniform(const Program& program, std::size_t index, const float* values);
 void draw_indexed(std::int32_t first, std::int32_t count);
 void depth_mask(bool on);
-// Hands what was drawn so far to the driver, so that a software rasteriser works on it while the
-// rest of the frame is submitted.
-void flush();
 void end_pass();
 
 }  // namespace qm::plat::gfx

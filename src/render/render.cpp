@@ -706,7 +706,6 @@ void Renderer::draw_sections(std::span<const Visible> visible, const Cam& cam, c
         if (!solid || !grouped) {
             draw_quads(pipeline, *part, quad_indices_, 0, (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4,
                        atlas_texture);
-            flush_now_and_then();
             continue;
         }
         gfx::apply_bindings(pipeline, *part, quad_indices_, atlas_texture);
@@ -721,16 +720,7 @@ void Renderer::draw_sections(std::span<const Visible> visible, const Cam& cam, c
             if (to > from) gfx::draw_indexed(std::int32_t(from * 6), std::int32_t((to - from) * 6));
             g = end;
         }
-        flush_now_and_then();
     }
-}
-
-void Renderer::flush_now_and_then() {
-    // Otherwise the software rasteriser only starts on the swap, after all of the frame is submitted.
-    constexpr std::uint32_t FLUSH_SECTIONS = 32;
-    if (++unflushed_ < FLUSH_SECTIONS) return;
-    gfx::flush();
-    unflushed_ = 0;
 }
 
 void Renderer::draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture,

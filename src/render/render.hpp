@@ -192,8 +192,6 @@ private:
     // face the camera (the full program's share also takes ungrouped parts), or the water parts.
     void draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm, Pass pass,
                        bool spherical_fog, QuadProgram quads, std::size_t program);
-    // After every so many sections drawn.
-    void flush_now_and_then();
 
     SightWalk sight_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
@@ -213,7 +211,6 @@ private:
     plat::gfx::Buffer quad_indices_;  // (0, 1, 2, 0, 2, 3) for each of DRAW_VERTICES / 4 quads
     std::int32_t window_w_ = 0, window_h_ = 0;
     std::function<void()> flush_2d_;
-    std::uint32_t unflushed_ = 0;  // sections drawn since the last flush
 };
 
 namespace render {
