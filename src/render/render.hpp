@@ -1,6 +1,6 @@
 #pragma once
-// The 3-D renderer: the atlas texture, the GPU buffers of every meshed section, the five
-// pipelines of the "world" and "sky" programs and the stream buffers of per-frame geometry.
+// The 3-D renderer: the atlas texture, the GPU buffers of every meshed section, the pipelines of the
+// "world" and "sky" programs and their variants, and the stream buffers of per-frame geometry.
 
 #include <array>
 #include <cstdint>
@@ -86,7 +86,7 @@ struct PackedSection {
     PackedPart solid;
     PackedPart water;
     std::array<std::uint16_t, QUAD_GROUPS + 1> group_start{};  // as in SectionGpu
-    std::array<float, 6> bounds{};                // as in SectionGpu
+    std::array<float, 6> bounds{};                             // as in SectionGpu
 };
 
 struct PackedChunk {
@@ -188,8 +188,8 @@ private:
         const SectionGpu* gpu;
         float distance;
     };
-    // One program's share of the visible sections with `program`: the opaque groups of `quads` that can
-    // face the camera (the full program's share also takes ungrouped parts), or the water parts.
+    // Draws with terrain program `program` the opaque groups of `quads` that can face the camera (the
+    // full program's share also takes the ungrouped parts), or in the translucent pass the water parts.
     void draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm, Pass pass,
                        bool spherical_fog, QuadProgram quads, std::size_t program);
 
