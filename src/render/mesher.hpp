@@ -151,11 +151,11 @@ namespace mesher {
 // Whether light and sight pass through a block (air, liquids, glass, leaves, plants, torches…).
 bool is_see_through(std::uint8_t block);
 
-// Appends one block face as a quad: extent (y0, y1) shortens side faces and lowers the top face;
-// `offset` moves the whole face.
 // Every face shade byte a terrain vertex can hold, ascending.
 std::span<const std::uint8_t> shade_bytes();
 
+// Appends one block face as a quad: extent (y0, y1) shortens side faces and lowers the top face;
+// `offset` moves the whole face.
 void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
                Rgba8 tint, std::uint8_t flag, float y0 = 0.0f, float y1 = 1.0f,
                std::array<float, 3> offset = {0.0f, 0.0f, 0.0f});

@@ -1,8 +1,8 @@
 #include "render.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
@@ -172,24 +172,21 @@ std::string shade_palette() {
     return out;
 }
 
-// Draws a part's quads [first, first + count) with the quad index buffer; lists past its reach are drawn
-// in pieces, each with the attributes moved to its own first vertex.
+// Draws a part's `count` quads with the quad index buffer; lists past its reach are drawn in pieces,
+// each with the attributes moved to its own first vertex.
 void draw_quads(const gfx::Pipeline& pipeline, const gfx::Buffer& vertices, const gfx::Buffer& quad_indices,
-                std::size_t first, std::size_t count, std::uint32_t texture) {
+                std::size_t count, std::uint32_t texture) {
     constexpr std::size_t QUADS = DRAW_VERTICES / 4;
-    if (first + count <= QUADS) {
+    if (count <= QUADS) {
         gfx::apply_bindings(pipeline, vertices, quad_indices, texture);
-        gfx::draw_indexed(std::int32_t(first * 6), std::int32_t(count * 6));
+        gfx::draw_indexed(0, std::int32_t(count * 6));
         return;
     }
-    for (std::size_t at = first; at < first + count;) {
-        const std::size_t piece = at / QUADS * QUADS;
-        const std::size_t end = std::min(first + count, piece + QUADS);
+    for (std::size_t piece = 0; piece < count; piece += QUADS) {
         gfx::Pipeline shifted = pipeline;
         for (auto& a : shifted.attributes) a.second += std::uint32_t(piece * 4 * pipeline.stride);
         gfx::apply_bindings(shifted, vertices, quad_indices, texture);
-        gfx::draw_indexed(std::int32_t((at - piece) * 6), std::int32_t((end - at) * 6));
-        at = end;
+        gfx::draw_indexed(0, std::int32_t(std::min(count - piece, QUADS) * 6));
     }
 }
 
@@ -704,7 +701,7 @@ void Renderer::draw_sections(std::span<const Visible> visible, const Cam& cam, c
         const float base[4] = {float(v.key->section) * 16, 0, 0, 0};
         gfx::set_uniform(program, U_SECTION, base);
         if (!solid || !grouped) {
-            draw_quads(pipeline, *part, quad_indices_, 0, (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4,
+            draw_quads(pipeline, *part, quad_indices_, (solid ? v.gpu->solid_vertices : v.gpu->water_vertices) / 4,
                        atlas_texture);
             continue;
         }
