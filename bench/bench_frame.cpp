@@ -1,6 +1,7 @@
 // One whole in-game frame (update, draw and the swap, which waits for the rasteriser) in the test
 // world once streaming has settled, at render distance 8 and 16, standing still and turning on the
-// spot, and with a dozen creatures standing in view. Reports the 3-D renderer's draws, GL calls and indices per frame and the update's share.
+// spot, and with a dozen creatures standing in view. Reports the 3-D renderer's draws, GL calls and
+// indices per frame, the update's share, and the time spent submitting the frame and in the swap.
 // Needs a display; bench.sh provides a virtual one.
 
 #include <benchmark/benchmark.h>
@@ -80,7 +81,7 @@ void BM_Frame(benchmark::State& state) {
     }
 
     const qm::plat::gfx::Counters before = qm::plat::gfx::counters();
-    double update_s = 0;
+    double update_s = 0, draw_s = 0, present_s = 0;
     const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         if (turning) game->session->player.yaw += TURN;
@@ -88,9 +89,13 @@ void BM_Frame(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         game->update();
         update_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto t1 = std::chrono::steady_clock::now();
         game->draw();
         draw2d->flush();
+        const auto t2 = std::chrono::steady_clock::now();
         shell->present();
+        draw_s += std::chrono::duration<double>(t2 - t1).count();
+        present_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
     }
     const qm::plat::gfx::Counters after = qm::plat::gfx::counters();
     const double frames = double(state.iterations());
@@ -104,6 +109,9 @@ void BM_Frame(benchmark::State& state) {
     state.counters["sections"] = game->renderer->drawn_sections;
     state.counters["occluded"] = game->renderer->occluded_sections;
     state.counters["update_ms"] = 1000.0 * update_s / frames;
+    // Submitting the frame, and the swap that waits for the rasteriser.
+    state.counters["draw_ms"] = 1000.0 * draw_s / frames;
+    state.counters["present_ms"] = 1000.0 * present_s / frames;
     state.counters["creatures"] = double(game->session->mobs.size());
     game.reset();
     std::filesystem::remove_all(data);

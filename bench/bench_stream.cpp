@@ -1,7 +1,7 @@
 // Filling the view from an empty world at render distance 8 and 16: wall time in play (the game's own
 // frames, drawn under whatever GL the display offers) and without frames (streaming calls only, as an
 // automated run does before its first frame), and the heap each loaded chunk holds once the view is
-// full. Needs a display; bench.sh provides a virtual one.
+// full, also as the growth from widening a settled view. Needs a display; bench.sh provides a virtual one.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -96,6 +96,32 @@ void BM_FillInPlay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FillInPlay)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What each further chunk holds in play: the view filled at render distance 8 and left to settle (the
+// software GL compiles its shaders on first use, the music starts a few seconds in), then widened to 16.
+// The difference leaves out what the game holds whatever the view.
+void BM_WidenInPlay(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig;
+        if (!rig.open(state)) return;
+        const auto start = Clock::now();
+        rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
+        while ((!rig.filled() || seconds_since(start) < 5) && seconds_since(start) < 120) rig.frame();
+        const double heap_narrow = heap_in_use();
+        const std::size_t chunks_narrow = rig.game->session->world.chunks.size();
+        rig.game->settings.render_distance = 16;
+        const auto t0 = Clock::now();
+        do {
+            rig.frame();
+        } while (!rig.filled() && seconds_since(t0) < 120);
+        state.SetIterationTime(seconds_since(t0));
+        const std::size_t chunks = rig.game->session->world.chunks.size();
+        state.counters["chunks_added"] = double(chunks - chunks_narrow);
+        state.counters["heap_kB_per_added_chunk"] =
+            (heap_in_use() - heap_narrow) / 1024.0 / double(chunks - chunks_narrow);
+    }
+}
+BENCHMARK(BM_WidenInPlay)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FillWithoutFrames(benchmark::State& state) {
     for (auto _ : state) {
