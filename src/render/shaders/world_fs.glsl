@@ -12,27 +12,37 @@ uniform vec4 u_fog;
 uniform vec4 u_misc;
 uniform vec4 u_atlas;      // x: the texture is the atlas
 
-varying vec2 v_uv;
+varying vec4 v_uv_tile;
+#ifdef NO_SHIMMER
+varying vec4 v_color_fog;
+#else
 varying vec4 v_color;
 varying float v_fog;
 varying float v_flag;
 varying vec3 v_local;
-varying vec2 v_tile;
+#endif
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
 
 void main() {
-    vec2 uv = v_uv;
+#ifdef NO_SHIMMER
+    vec4 color = vec4(v_color_fog.rgb, 1.0);
+    float fog = v_color_fog.a;
+#else
+    vec4 color = v_color;
+    float fog = v_fog;
+#endif
+    vec2 uv = v_uv_tile.xy;
     if (u_atlas.x > 0.5) {
         // Keep samples inside the quad's own tile: a distant face's edge pixels, shaded past the
         // face, would otherwise pick up the neighbouring tile (lava beside water, a clear pixel
         // between leaves).
-        vec2 tile = floor(v_tile + 0.5);
+        vec2 tile = floor(v_uv_tile.zw + 0.5);
         uv = clamp(uv, (tile * 16.0 + 0.5) / 256.0, (tile * 16.0 + 15.5) / 256.0);
     }
     vec4 c = texture2D(tex, uv);
-    float a = c.a * v_color.a;
-    vec3 col = c.rgb * v_color.rgb;
+    float a = c.a * color.a;
+    vec3 col = c.rgb * color.rgb;
 #ifndef NO_CUT
     // Only the texture's own alpha decides the cut-out.
     if (c.a < u_misc.z) discard;
@@ -43,12 +53,12 @@ void main() {
         float r = sin(1.7 * v_local.x + 1.3 * t) * sin(1.9 * v_local.z - 1.1 * t);
         col *= 0.92 + 0.1 * r;
         col += vec3(0.05, 0.08, 0.1) * max(r, 0.0);
-        a = v_color.a;
+        a = color.a;
     } else if (is_flag(v_flag, 4.0)) {
         float r = sin(1.3 * v_local.x + 0.9 * t) * sin(1.1 * v_local.z + 0.7 * t) * 0.5 + 0.5;
         col *= 0.85 + 0.3 * r;
     }
 #endif
-    col = mix(col, u_fog.rgb, v_fog);
+    col = mix(col, u_fog.rgb, fog);
     gl_FragColor = vec4(col, a);
 }

@@ -37,14 +37,20 @@ uniform vec4 u_params;     // time, daylight, fog start, fog end
 uniform vec4 u_skycol;     // sky-light colour, light scale
 uniform vec4 u_misc;       // min light, spherical fog, alpha cut, z anchor of the animation
 
-varying vec2 v_uv;
+// xy: texture coordinates; zw: the atlas tile of the quad. Every corner of a quad lies in the same
+// tile, so the tile does not vary across it, not even where multisampling shades a pixel centre
+// outside the quad.
+varying vec4 v_uv_tile;
+#ifdef NO_SHIMMER
+// Opaque quads: alpha is never used, so its place carries the fog, and the software rasteriser sets
+// up one input fewer per triangle.
+varying vec4 v_color_fog;
+#else
 varying vec4 v_color;
 varying float v_fog;
 varying float v_flag;
 varying vec3 v_local;
-// The atlas tile of the quad. Every corner of a quad lies in the same tile, so this does not vary
-// across it, not even where multisampling shades a pixel centre outside the quad.
-varying vec2 v_tile;
+#endif
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
 
@@ -83,13 +89,18 @@ void main() {
     vec3 block_light = vec3(1.0, 0.86, 0.66) * curve(vec3(blk)) * 1.05;
     vec3 light = max(max(sky_light, block_light), vec3(u_misc.x));
     if (is_flag(flag, 4.0) || is_flag(flag, 5.0)) light = vec3(1.0);
-    v_color = vec4(light * shade * (tint.rgb / 255.0) * u_skycol.a, tint.a / 255.0);
+    vec3 color = light * shade * (tint.rgb / 255.0) * u_skycol.a;
 
     float d = mix(length(p.xz), length(p), u_misc.y);
     float fog = clamp((d - u_params.z) / max(u_params.w - u_params.z, 0.001), 0.0, 1.0);
+    vec2 uv = tex_uv();
+    v_uv_tile = vec4(uv, floor(uv * 16.0));
+#ifdef NO_SHIMMER
+    v_color_fog = vec4(color, fog * fog);
+#else
+    v_color = vec4(color, tint.a / 255.0);
     v_fog = fog * fog;
-    v_uv = tex_uv();
-    v_tile = floor(v_uv * 16.0);
     v_flag = flag;
     v_local = w;
+#endif
 }
