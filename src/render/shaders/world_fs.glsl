@@ -17,9 +17,7 @@ varying vec4 v_uv_tile;
 varying vec4 v_color_fog;
 #else
 varying vec4 v_color;
-varying float v_fog;
-varying float v_flag;
-varying vec3 v_local;
+varying vec4 v_fog_flag;   // world x and z, fog, shader flag
 #endif
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
@@ -30,7 +28,7 @@ void main() {
     float fog = v_color_fog.a;
 #else
     vec4 color = v_color;
-    float fog = v_fog;
+    float fog = v_fog_flag.z;
 #endif
     vec2 uv = v_uv_tile.xy;
     if (u_atlas.x > 0.5) {
@@ -49,13 +47,15 @@ void main() {
 #endif
 #ifndef NO_SHIMMER
     float t = u_params.x;
-    if (is_flag(v_flag, 3.0)) {
-        float r = sin(1.7 * v_local.x + 1.3 * t) * sin(1.9 * v_local.z - 1.1 * t);
+    float flag = v_fog_flag.w;
+    vec2 local = v_fog_flag.xy;
+    if (is_flag(flag, 3.0)) {
+        float r = sin(1.7 * local.x + 1.3 * t) * sin(1.9 * local.y - 1.1 * t);
         col *= 0.92 + 0.1 * r;
         col += vec3(0.05, 0.08, 0.1) * max(r, 0.0);
         a = color.a;
-    } else if (is_flag(v_flag, 4.0)) {
-        float r = sin(1.3 * v_local.x + 0.9 * t) * sin(1.1 * v_local.z + 0.7 * t) * 0.5 + 0.5;
+    } else if (is_flag(flag, 4.0)) {
+        float r = sin(1.3 * local.x + 0.9 * t) * sin(1.1 * local.y + 0.7 * t) * 0.5 + 0.5;
         col *= 0.85 + 0.3 * r;
     }
 #endif

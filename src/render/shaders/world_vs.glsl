@@ -47,9 +47,8 @@ varying vec4 v_uv_tile;
 varying vec4 v_color_fog;
 #else
 varying vec4 v_color;
-varying float v_fog;
-varying float v_flag;
-varying vec3 v_local;
+// x, y: the vertex's world x and z for the shimmer; z: the fog; w: the shader flag.
+varying vec4 v_fog_flag;
 #endif
 
 bool is_flag(float flag, float f) { return flag > f - 0.5 && flag < f + 0.5; }
@@ -99,8 +98,6 @@ void main() {
     v_color_fog = vec4(color, fog * fog);
 #else
     v_color = vec4(color, tint.a / 255.0);
-    v_fog = fog * fog;
-    v_flag = flag;
-    v_local = w;
+    v_fog_flag = vec4(w.xz, fog * fog, flag);
 #endif
 }
