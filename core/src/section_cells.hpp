@@ -1,10 +1,14 @@
 #pragma once
 // The cells of one chunk kept by 16-row section. A section whose cells all hold one value keeps only
-// that value, so the open sky above the ground and every chunk not lit yet cost next to nothing.
+// that value, so the open sky above the ground and every chunk not lit yet cost next to nothing. A
+// section of at most 16 values keeps a list of them and half a byte a cell, as nearly every section of
+// blocks does (dirt, stone, ores, water and air under the surface).
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -12,6 +16,8 @@ namespace qm {
 
 template <typename T>
 class SectionCells {
+    static_assert(sizeof(T) == 1, "cells are kept as bytes");
+
 public:
     static constexpr std::size_t SECTION = 4096;  // 16 rows of 16 × 16, index y·256 + z·16 + x
     static constexpr std::size_t SECTIONS = 8;
@@ -22,12 +28,16 @@ public:
     SectionCells(const SectionCells& other) { *this = other; }
     SectionCells& operator=(const SectionCells& other) {
         if (this == &other) return *this;
-        fill_ = other.fill_;
         for (std::size_t s = 0; s < SECTIONS; ++s) {
-            cells_[s].reset();
-            if (other.cells_[s]) {
-                cells_[s] = std::make_unique_for_overwrite<T[]>(SECTION);
-                std::copy_n(other.cells_[s].get(), SECTION, cells_[s].get());
+            Section& to = sections_[s];
+            const Section& from = other.sections_[s];
+            to.bytes.reset();
+            to.values = from.values;
+            to.count = from.count;
+            if (from.bytes) {
+                const std::size_t n = from.byte_count();
+                to.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+                std::copy_n(from.bytes.get(), n, to.bytes.get());
             }
         }
         return *this;
@@ -35,61 +45,101 @@ public:
     SectionCells(SectionCells&&) noexcept = default;
     SectionCells& operator=(SectionCells&&) noexcept = default;
 
-    T operator[](std::size_t i) const {
-        const std::size_t s = i / SECTION;
-        return cells_[s] ? cells_[s][i % SECTION] : fill_[s];
-    }
+    T operator[](std::size_t i) const { return sections_[i / SECTION].get(i % SECTION); }
 
-    // A section gets cells of its own the first time one of them differs from the rest.
+    // A section gets cells of its own the first time one of them differs from the rest, and a byte a
+    // cell once it holds more than 16 values.
     void set(std::size_t i, T value) {
-        const std::size_t s = i / SECTION;
-        if (!cells_[s]) {
-            if (value == fill_[s]) return;
-            cells_[s] = std::make_unique_for_overwrite<T[]>(SECTION);
-            std::fill_n(cells_[s].get(), SECTION, fill_[s]);
+        Section& sec = sections_[i / SECTION];
+        const std::size_t j = i % SECTION;
+        if (!sec.bytes) {
+            if (value == sec.values[0]) return;
+            sec.bytes = std::make_unique<std::uint8_t[]>(SECTION / 2);  // every cell the first value
+            sec.count = 1;
         }
-        cells_[s][i % SECTION] = value;
+        if (sec.count == 0) {
+            sec.bytes[j] = byte_of(value);
+            return;
+        }
+        std::size_t k = sec.find(value);
+        if (k == sec.count) {
+            if (sec.count == PALETTE) {
+                sec.widen();
+                sec.bytes[j] = byte_of(value);
+                return;
+            }
+            sec.values[sec.count++] = value;
+        }
+        sec.put(j, k);
     }
 
     void fill(T value) {
-        fill_.fill(value);
-        for (auto& c : cells_) c.reset();
+        for (Section& sec : sections_) sec = Section{{value}, 1, nullptr};
     }
 
-    // One section's cells from `values`, kept as a single value when they are all alike.
+    // One section's cells from `values`, kept as compactly as they allow.
     void assign_section(std::size_t s, std::span<const T, SECTION> values) {
-        const T first = values[0];
-        if (std::all_of(values.begin(), values.end(), [first](T v) { return v == first; })) {
-            cells_[s].reset();
-            fill_[s] = first;
-            return;
+        Section& sec = sections_[s];
+        std::array<std::uint8_t, 256> place;  // of each byte among sec.values; 0xFF: not there yet
+        place.fill(0xFF);
+        sec.count = 0;
+        bool wide = false;
+        for (const T v : values) {
+            std::uint8_t& p = place[byte_of(v)];
+            if (p != 0xFF) continue;
+            if (sec.count == PALETTE) {
+                wide = true;
+                break;
+            }
+            p = sec.count;
+            sec.values[sec.count++] = v;
         }
-        if (!cells_[s]) cells_[s] = std::make_unique_for_overwrite<T[]>(SECTION);
-        std::copy(values.begin(), values.end(), cells_[s].get());
+        if (wide) {
+            sec.count = 0;
+            sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION);
+            std::memcpy(sec.bytes.get(), values.data(), SECTION);
+        } else if (sec.count == 1) {
+            sec.bytes.reset();
+        } else {
+            sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION / 2);
+            for (std::size_t j = 0; j < SECTION; j += 2)
+                sec.bytes[j / 2] = std::uint8_t(place[byte_of(values[j])] | place[byte_of(values[j + 1])] << 4);
+        }
     }
 
     void assign(std::span<const T, CELLS> values) {
         for (std::size_t s = 0; s < SECTIONS; ++s) assign_section(s, values.subspan(s * SECTION).template first<SECTION>());
     }
 
-    void copy_to(std::span<T, CELLS> out) const {
-        for (std::size_t s = 0; s < SECTIONS; ++s) {
-            T* to = out.data() + s * SECTION;
-            if (cells_[s]) {
-                std::copy_n(cells_[s].get(), SECTION, to);
-            } else {
-                std::fill_n(to, SECTION, fill_[s]);
-            }
+    // The cells of section s as bytes, one per place of `out`.
+    void copy_section(std::size_t s, std::uint8_t* out) const {
+        const Section& sec = sections_[s];
+        if (!sec.bytes) {
+            std::memset(out, byte_of(sec.values[0]), SECTION);
+        } else if (sec.count == 0) {
+            std::memcpy(out, sec.bytes.get(), SECTION);
+        } else {
+            // Each packed byte stands for two cells: look both up at once.
+            std::array<std::array<std::uint8_t, 2>, 256> pairs;
+            for (std::size_t b = 0; b < 256; ++b) pairs[b] = {byte_of(sec.values[b & 15]), byte_of(sec.values[b >> 4])};
+            for (std::size_t j = 0; j < SECTION / 2; ++j) std::memcpy(out + 2 * j, pairs[sec.bytes[j]].data(), 2);
         }
     }
 
-    // The cells of section s, or nullptr when all of them hold `value_of(s)`.
-    const T* section(std::size_t s) const { return cells_[s].get(); }
-    T value_of(std::size_t s) const { return fill_[s]; }
+    void copy_to(std::span<T, CELLS> out) const {
+        for (std::size_t s = 0; s < SECTIONS; ++s)
+            copy_section(s, reinterpret_cast<std::uint8_t*>(out.data() + s * SECTION));
+    }
 
     // Sections holding cells of their own.
     std::size_t owned_sections() const {
-        return std::size_t(std::count_if(cells_.begin(), cells_.end(), [](const auto& c) { return c != nullptr; }));
+        return std::size_t(std::count_if(sections_.begin(), sections_.end(), [](const Section& s) { return s.bytes != nullptr; }));
+    }
+    // Bytes the sections' own cells take.
+    std::size_t cell_bytes() const {
+        std::size_t n = 0;
+        for (const Section& s : sections_) n += s.bytes ? s.byte_count() : 0;
+        return n;
     }
 
     // Equal when every cell holds the same value, however each side keeps it.
@@ -101,8 +151,50 @@ public:
     }
 
 private:
-    std::array<T, SECTIONS> fill_{};
-    std::array<std::unique_ptr<T[]>, SECTIONS> cells_;
+    static constexpr std::size_t PALETTE = 16;
+
+    static std::uint8_t byte_of(T v) {
+        std::uint8_t b;
+        std::memcpy(&b, &v, 1);
+        return b;
+    }
+    static T from_byte(std::uint8_t b) {
+        T v;
+        std::memcpy(&v, &b, 1);
+        return v;
+    }
+
+    // No cells: every cell is values[0]. count 0: a byte a cell. Otherwise half a byte a cell, the
+    // place of its value among the first `count` of values.
+    struct Section {
+        std::array<T, PALETTE> values{};
+        std::uint8_t count = 1;
+        std::unique_ptr<std::uint8_t[]> bytes;
+
+        std::size_t byte_count() const { return count == 0 ? SECTION : SECTION / 2; }
+        std::size_t find(T v) const {
+            std::size_t k = 0;
+            while (k < count && values[k] != v) ++k;
+            return k;
+        }
+        T get(std::size_t j) const {
+            if (!bytes) return values[0];
+            if (count == 0) return from_byte(bytes[j]);
+            return values[bytes[j / 2] >> (j % 2 * 4) & 15];
+        }
+        void put(std::size_t j, std::size_t k) {
+            std::uint8_t& b = bytes[j / 2];
+            const unsigned shift = unsigned(j % 2 * 4);
+            b = std::uint8_t((b & ~(15u << shift)) | k << shift);
+        }
+        void widen() {
+            auto wide = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION);
+            for (std::size_t j = 0; j < SECTION; ++j) wide[j] = byte_of(get(j));
+            bytes = std::move(wide);
+            count = 0;
+        }
+    };
+    std::array<Section, SECTIONS> sections_;
 };
 
 }  // namespace qm

@@ -99,6 +99,40 @@ TEST(WorldStore, SectionsOfOneValueHoldNoCells) {
     EXPECT_EQ(cells, SectionCells<std::uint8_t>{0xF0});
 }
 
+TEST(WorldStore, SectionsOfFewValuesTakeHalfAByteACellAndWidenPastSixteen) {
+    // Section 0 holds 16 values, section 1 holds 17, the others one each.
+    std::vector<std::uint8_t> all(CHUNK_CELLS, 0xF0);
+    for (std::size_t i = 0; i < 4096; ++i) all[i] = std::uint8_t(i * 7 % 16 * 3);
+    for (std::size_t i = 4096; i < 8192; ++i) all[i] = std::uint8_t(i * 5 % 17);
+    SectionCells<std::uint8_t> cells;
+    cells.assign(std::span<const std::uint8_t, CHUNK_CELLS>(all));
+    EXPECT_EQ(cells.owned_sections(), 2u);
+    EXPECT_EQ(cells.cell_bytes(), 2048u + 4096u);
+
+    // Writes into every kind of section, checked cell by cell against a plain copy: a uniform section
+    // gains half bytes, the 16-value one widens on its 17th value and keeps the rest.
+    std::uint32_t r = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        r = r * 1664525u + 1013904223u;
+        const std::size_t i = (r >> 8) % (3 * 4096);
+        const std::uint8_t v = n < 2999 ? std::uint8_t((r >> 24) % 15 * 3) : 0x7F;
+        const std::size_t at = n < 2999 ? i : 100;
+        cells.set(at, v);
+        all[at] = v;
+    }
+    EXPECT_EQ(cells.cell_bytes(), 4096u + 4096u + 2048u);
+    std::vector<std::uint8_t> back(CHUNK_CELLS);
+    cells.copy_to(std::span<std::uint8_t, CHUNK_CELLS>(back));
+    EXPECT_EQ(back, all);
+    for (std::size_t i = 0; i < CHUNK_CELLS; i += 31) EXPECT_EQ(cells[i], all[i]) << i;
+
+    SectionCells<std::uint8_t> copy = cells;
+    copy.set(8192, all[8192] == 0 ? 3 : 0);
+    EXPECT_EQ(cells[8192], all[8192]);
+    EXPECT_NE(copy[8192], all[8192]);
+    EXPECT_EQ(copy.cell_bytes(), cells.cell_bytes());
+}
+
 TEST(WorldStore, EachDimensionGetsItsOwnSeed) {
     struct Case {
         std::uint8_t dimension;

@@ -112,13 +112,8 @@ bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
             const Chunk* c = world.chunk(cx + dx, cz + dz);
             const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
             std::uint8_t* to = &blocks[k * CHUNK_CELLS];
-            for (std::size_t s = 0; s < CHUNK_SECTIONS; ++s, to += SectionCells<Block>::SECTION) {
-                if (const Block* cells = c->blocks.section(s)) {
-                    std::memcpy(to, cells, SectionCells<Block>::SECTION);
-                } else {
-                    std::memset(to, blocks::to_byte(c->blocks.value_of(s)), SectionCells<Block>::SECTION);
-                }
-            }
+            for (std::size_t s = 0; s < CHUNK_SECTIONS; ++s, to += SectionCells<Block>::SECTION)
+                c->blocks.copy_section(s, to);
             std::copy(c->biomes.begin(), c->biomes.end(), biomes.begin() + std::ptrdiff_t(k * CHUNK_COLUMNS));
         }
     }
