@@ -28,17 +28,20 @@ public:
     SectionCells(const SectionCells& other) { *this = other; }
     SectionCells& operator=(const SectionCells& other) {
         if (this == &other) return *this;
+        // Copying into cells of the same shape reuses their room: meshing copies chunks this way.
         for (std::size_t s = 0; s < SECTIONS; ++s) {
             Section& to = sections_[s];
             const Section& from = other.sections_[s];
-            to.bytes.reset();
+            const std::size_t had = to.bytes ? to.byte_count() : 0;
             to.values = from.values;
             to.count = from.count;
-            if (from.bytes) {
-                const std::size_t n = from.byte_count();
-                to.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-                std::copy_n(from.bytes.get(), n, to.bytes.get());
+            if (!from.bytes) {
+                to.bytes.reset();
+                continue;
             }
+            const std::size_t n = from.byte_count();
+            if (had != n) to.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+            std::copy_n(from.bytes.get(), n, to.bytes.get());
         }
         return *this;
     }

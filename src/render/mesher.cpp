@@ -105,15 +105,12 @@ bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
     if (!world.has_all_neighbours(cx, cz)) return false;
     this->cx = cx;
     this->cz = cz;
-    blocks.resize(NEIGHBOURHOOD * CHUNK_CELLS);
     biomes.resize(NEIGHBOURHOOD * CHUNK_COLUMNS);
     for (int dz = -1; dz <= 1; ++dz) {
         for (int dx = -1; dx <= 1; ++dx) {
             const Chunk* c = world.chunk(cx + dx, cz + dz);
             const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
-            std::uint8_t* to = &blocks[k * CHUNK_CELLS];
-            for (std::size_t s = 0; s < CHUNK_SECTIONS; ++s, to += SectionCells<Block>::SECTION)
-                c->blocks.copy_section(s, to);
+            blocks[k] = c->blocks;
             std::copy(c->biomes.begin(), c->biomes.end(), biomes.begin() + std::ptrdiff_t(k * CHUNK_COLUMNS));
         }
     }
@@ -128,9 +125,9 @@ bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
         std::sort(meta.begin(), meta.end());
         return true;
     }
-    const std::uint8_t* own = &blocks[4 * CHUNK_CELLS];
+    const SectionCells<Block>& own = blocks[4];
     for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
-        const std::uint8_t b = own[i];
+        const std::uint8_t b = blocks::to_byte(own[i]);
         if (b != FURNACE && b != FURNACE_LIT && b != CHEST && b != TORCH) continue;
         const int x = static_cast<int>(i % 16), z = static_cast<int>(i / 16 % 16), y = static_cast<int>(i / 256);
         if (const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z}); m != 0)
@@ -148,11 +145,13 @@ void Mesher::fill(const BuildInput& input) {
     for (int dz = -1; dz <= 1; ++dz) {
         for (int dx = -1; dx <= 1; ++dx) {
             const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
-            const std::uint8_t* src = &input.blocks[k * CHUNK_CELLS];
             const int ox = (dx + 1) * 16, oz = (dz + 1) * 16;
-            for (int y = 0; y < HEIGHT; ++y)
-                for (int z = 0; z < 16; ++z)
-                    std::memcpy(&blocks[index(ox, y, oz + z)], src + y * 256 + z * 16, 16);
+            for (int s = 0; s < HEIGHT / 16; ++s) {
+                input.blocks[k].copy_section(std::size_t(s), section_.data());
+                for (int y = 0; y < 16; ++y)
+                    for (int z = 0; z < 16; ++z)
+                        std::memcpy(&blocks[index(ox, s * 16 + y, oz + z)], &section_[std::size_t(y * 256 + z * 16)], 16);
+            }
         }
     }
     for (int z = -1; z <= 16; ++z) {

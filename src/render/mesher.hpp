@@ -74,7 +74,7 @@ struct BuildInput {
     std::int32_t cx = 0;
     std::int32_t cz = 0;
     std::uint8_t sections = 0xFF;      // bit s: mesh section s
-    std::vector<std::uint8_t> blocks;  // NEIGHBOURHOOD × CHUNK_CELLS
+    std::array<SectionCells<Block>, NEIGHBOURHOOD> blocks;  // copied as the chunks keep them
     std::vector<Biome> biomes;         // NEIGHBOURHOOD × CHUNK_COLUMNS
     std::vector<std::pair<std::uint16_t, std::uint8_t>> meta;  // (cell index, byte), ascending
 
@@ -141,6 +141,7 @@ private:
     BuildInput input_;  // the single-thread build's copy, kept for its storage
     std::vector<std::uint32_t> emitters_;
     std::array<std::uint8_t, 4096> seen_{};  // cells of one section reached by the links flood
+    std::array<std::uint8_t, 4096> section_{};  // one section of a neighbourhood chunk, unpacked
     std::vector<std::uint16_t> links_stack_;
     SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size
     std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x
