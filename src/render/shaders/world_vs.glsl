@@ -65,12 +65,15 @@ void main() {
     vec3 w = pos + vec3(u_offset.w, 0.0, u_misc.w);
 
 #ifndef NO_SWAY
-    if (is_flag(flag, 1.0)) {
-        p.x += 0.03 * sin(1.6 * t + 0.9 * (w.x + w.z) + 0.6 * w.y);
-        p.z += 0.03 * cos(1.3 * t + 0.7 * (w.x - w.z) + 0.5 * w.y);
-    } else if (is_flag(flag, 2.0)) {
-        p.x += 0.07 * sin(2.0 * t + 0.7 * w.x + 0.5 * w.z);
-        p.z += 0.06 * cos(1.7 * t + 0.4 * w.x + 0.8 * w.z);
+    // Leaves (flag 1) and plants (flag 2) sway, each their own way. One sine and one cosine serve
+    // both: a software GL runs both sides of a branch, and these calls are most of its vertex work.
+    bool leaf = is_flag(flag, 1.0);
+    bool plant = is_flag(flag, 2.0);
+    if (leaf || plant) {
+        float sx = leaf ? 1.6 * t + 0.9 * (w.x + w.z) + 0.6 * w.y : 2.0 * t + 0.7 * w.x + 0.5 * w.z;
+        float sz = leaf ? 1.3 * t + 0.7 * (w.x - w.z) + 0.5 * w.y : 1.7 * t + 0.4 * w.x + 0.8 * w.z;
+        p.x += (leaf ? 0.03 : 0.07) * sin(sx);
+        p.z += (leaf ? 0.03 : 0.06) * cos(sz);
     }
 #endif
 #ifndef NO_SHIMMER
