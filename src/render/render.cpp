@@ -39,7 +39,7 @@ std::string with_defines(std::string_view source, std::string_view defines) {
 // World program uniforms, in the order they are set.
 // U_SECTION belongs to the terrain program alone.
 enum WorldUniform : std::size_t { U_VP, U_OFFSET, U_PARAMS, U_FOG, U_SKYCOL, U_MISC, U_ATLAS, U_SECTION };
-enum SkyUniform : std::size_t { U_INV_VP, U_SUN, U_ZENITH, U_HORIZON, U_CLOUD, U_EXTRA };
+enum SkyUniform : std::size_t { U_INV_VP, U_SUN, U_ZENITH, U_HORIZON, U_CLOUD, U_EXTRA, U_SUN_U, U_SUN_V, U_CLOUD_COLOUR };
 
 gfx::Pipeline world_pipeline(const gfx::Program& program, bool cull_back, bool blend) {
     gfx::Pipeline p;
@@ -453,7 +453,9 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
     sky.attributes = {"in_pos"};
     sky.uniforms = {{"u_inv_vp", UniformType::Mat4},   {"u_sun", UniformType::Float4},
                     {"u_zenith", UniformType::Float4}, {"u_horizon", UniformType::Float4},
-                    {"u_cloud", UniformType::Float4},  {"u_extra", UniformType::Float4}};
+                    {"u_cloud", UniformType::Float4},  {"u_extra", UniformType::Float4},
+                    {"u_sun_u", UniformType::Float4},  {"u_sun_v", UniformType::Float4},
+                    {"u_cloud_colour", UniformType::Float4}};
     // By day the stars add nothing, and a program without them is cheaper for every sky pixel.
     const std::string starless_fs = with_defines(sky.fragment_source, "#define NO_STARS\n");
     auto sky_program = gfx::make_program(sky, why);
@@ -754,7 +756,17 @@ void Renderer::draw_sky(const Cam& cam, const Atmosphere& atm) {
     gfx::apply_pipeline(sky_pipelines_[k]);
     gfx::apply_bindings(sky_pipelines_[k], sky_vertices_, sky_indices_, 0);
     const glm::mat4 inv = glm::inverse(cam.view_proj());
-    const float sun[4] = {atm.sun_dir[0], atm.sun_dir[1], atm.sun_dir[2], atm.daylight};
+    // What is the same for every sky pixel is worked out here, once: the sun's direction and the two
+    // axes across its face, and the clouds' colour.
+    const glm::vec3 sun_dir = glm::normalize(glm::vec3(atm.sun_dir[0], atm.sun_dir[1], atm.sun_dir[2]));
+    const glm::vec3 ref = std::abs(sun_dir.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+    const glm::vec3 su = glm::normalize(glm::cross(sun_dir, ref)), sv = glm::cross(su, sun_dir);
+    const float lit = glm::smoothstep(-0.25f, 0.3f, sun_dir.y);
+    glm::vec3 cloud_colour = glm::mix(glm::vec3(0.07f, 0.08f, 0.12f), glm::vec3(1.0f), lit);
+    cloud_colour = glm::mix(cloud_colour, cloud_colour * glm::vec3(1.0f, 0.75f, 0.6f), 0.6f * atm.sunset_glow);
+    const float sun[4] = {sun_dir.x, sun_dir.y, sun_dir.z, atm.daylight};
+    const float sun_u[4] = {su.x, su.y, su.z, 0}, sun_v[4] = {sv.x, sv.y, sv.z, 0};
+    const float clouds[4] = {cloud_colour.r, cloud_colour.g, cloud_colour.b, 1};
     const float zenith[4] = {atm.zenith[0], atm.zenith[1], atm.zenith[2], 1};
     const float horizon[4] = {atm.horizon[0], atm.horizon[1], atm.horizon[2], 1};
     const float cloud[4] = {atm.time, render::wrap(cam.pos.x, 24000), render::wrap(cam.pos.z, 24000), cam.pos.y};
@@ -765,6 +777,9 @@ void Renderer::draw_sky(const Cam& cam, const Atmosphere& atm) {
     gfx::set_uniform(sky_program, U_HORIZON, horizon);
     gfx::set_uniform(sky_program, U_CLOUD, cloud);
     gfx::set_uniform(sky_program, U_EXTRA, extra);
+    gfx::set_uniform(sky_program, U_SUN_U, sun_u);
+    gfx::set_uniform(sky_program, U_SUN_V, sun_v);
+    gfx::set_uniform(sky_program, U_CLOUD_COLOUR, clouds);
     gfx::depth_mask(false);
     gfx::draw_indexed(0, 3);
     gfx::depth_mask(true);

@@ -5,14 +5,16 @@ precision highp float;
 precision mediump float;
 #endif
 
-uniform mat4 u_inv_vp;
-uniform vec4 u_sun;       // sun direction, daylight
+uniform vec4 u_sun;       // sun direction (unit length), daylight
+uniform vec4 u_sun_u;     // the two axes across the sun's face
+uniform vec4 u_sun_v;
+uniform vec4 u_cloud_colour;
 uniform vec4 u_zenith;
 uniform vec4 u_horizon;
 uniform vec4 u_cloud;     // time, wrapped camera x, wrapped camera z, camera y
 uniform vec4 u_extra;     // stars, sunset glow, clouds on, 0
 
-varying vec2 v_ndc;
+varying vec4 v_far;
 
 // GLSL ES 1.00 leaves smoothstep undefined for falling edges; this one ramps either way.
 float sstep(float e0, float e1, float x) {
@@ -38,9 +40,8 @@ float vnoise(vec2 p) {
 }
 
 void main() {
-    vec4 q = u_inv_vp * vec4(v_ndc, 1.0, 1.0);
-    vec3 dir = normalize(q.xyz / q.w);
-    vec3 sun = normalize(u_sun.xyz);
+    vec3 dir = normalize(v_far.xyz / v_far.w);
+    vec3 sun = u_sun.xyz;
     float h = dir.y;
     float time = u_cloud.x;
     float glow = u_extra.y;
@@ -59,23 +60,19 @@ void main() {
     }
 #endif
 
-    vec3 ref = abs(sun.y) > 0.99 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
-    vec3 su = normalize(cross(sun, ref));
-    vec3 sv = cross(su, sun);
+    // The sun on the side it faces, the moon on the other: one projection serves both.
     float ds = dot(dir, sun);
+    vec2 qs = vec2(dot(dir, u_sun_u.xyz), dot(dir, u_sun_v.xyz)) / abs(ds);
+    float m = max(abs(qs.x), abs(qs.y));
     if (ds > 0.0) {
-        vec2 qs = vec2(dot(dir, su), dot(dir, sv)) / ds;
-        float m = max(abs(qs.x), abs(qs.y));
         if (m < 0.07) {
             col = vec3(1.0, 0.97, 0.82);
         } else if (m < 0.12) {
             col += vec3(1.0, 0.85, 0.5) * (0.12 - m) * 6.0 * (0.4 + glow);
         }
     } else {
-        vec2 qm = vec2(dot(dir, su), dot(dir, sv)) / dot(dir, -sun);
-        float m = max(abs(qm.x), abs(qm.y));
         if (m < 0.05) {
-            float crater = hash(floor(qm * 60.0));
+            float crater = hash(floor(qs * 60.0));
             col = mix(col, vec3(0.86, 0.88, 0.94) * (0.85 + 0.15 * crater), 0.95);
         } else if (m < 0.09) {
             col += vec3(0.5, 0.55, 0.7) * (0.09 - m) * 3.0;
@@ -90,10 +87,7 @@ void main() {
             float n = 0.7 * vnoise(0.12 * cell) + 0.3 * vnoise(0.31 * cell + 7.0);
             if (n > 0.6) {
                 float fade = 1.0 - sstep(500.0, 1500.0, t);
-                float lit = sstep(-0.25, 0.3, sun.y);
-                vec3 cloud = mix(vec3(0.07, 0.08, 0.12), vec3(1.0), lit);
-                cloud = mix(cloud, cloud * vec3(1.0, 0.75, 0.6), 0.6 * glow);
-                col = mix(col, cloud, 0.82 * fade);
+                col = mix(col, u_cloud_colour.rgb, 0.82 * fade);
             }
         }
     }
