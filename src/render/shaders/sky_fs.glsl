@@ -49,7 +49,10 @@ void main() {
     vec3 col = mix(u_horizon.rgb, u_zenith.rgb, sstep(-0.02, 0.5, h));
     col = mix(col, 0.75 * u_horizon.rgb, sstep(0.0, -0.3, h));
 
-    col += vec3(1.0, 0.45, 0.18) * pow(max(dot(dir, sun), 0.0), 6.0) * glow * (1.0 - sstep(0.0, 0.6, h)) * 0.75;
+    // The sixth power by products: a software GL makes pow of a logarithm and an exponential.
+    float toward = max(dot(dir, sun), 0.0);
+    float toward2 = toward * toward;
+    col += vec3(1.0, 0.45, 0.18) * (toward2 * toward2 * toward2) * glow * (1.0 - sstep(0.0, 0.6, h)) * 0.75;
 
 #ifndef NO_STARS
     if (u_extra.x > 0.01 && h > -0.05) {
