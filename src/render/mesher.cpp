@@ -125,13 +125,18 @@ bool BuildInput::capture(const World& world, std::int32_t cx, std::int32_t cz) {
         std::sort(meta.begin(), meta.end());
         return true;
     }
-    const SectionCells<Block>& own = blocks[4];
-    for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
-        const std::uint8_t b = blocks::to_byte(own[i]);
-        if (b != FURNACE && b != FURNACE_LIT && b != CHEST && b != TORCH) continue;
-        const int x = static_cast<int>(i % 16), z = static_cast<int>(i / 16 % 16), y = static_cast<int>(i / 256);
-        if (const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z}); m != 0)
-            meta.emplace_back(static_cast<std::uint16_t>(i), m);
+    // Unpacked a section at a time: this runs on the main thread for every mesh job.
+    std::array<std::uint8_t, SectionCells<Block>::SECTION> cells;
+    for (std::size_t s = 0; s < CHUNK_SECTIONS; ++s) {
+        blocks[4].copy_section(s, cells.data());
+        for (std::size_t j = 0; j < cells.size(); ++j) {
+            const std::uint8_t b = cells[j];
+            if (b != FURNACE && b != FURNACE_LIT && b != CHEST && b != TORCH) continue;
+            const std::size_t i = s * cells.size() + j;
+            const int x = static_cast<int>(i % 16), z = static_cast<int>(i / 16 % 16), y = static_cast<int>(i / 256);
+            if (const std::uint8_t m = world.meta_at({cx * 16 + x, y, cz * 16 + z}); m != 0)
+                meta.emplace_back(static_cast<std::uint16_t>(i), m);
+        }
     }
     return true;
 }
