@@ -21,17 +21,20 @@ ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256
                     all[0] &= opaque_mask[std::size_t(z * 16 + x)][0];
                     all[1] &= opaque_mask[std::size_t(z * 16 + x)][1];
                 }
-            OccluderRun best;
+            // Upwards, so the last run found is the highest, and a run that only ties the longest
+            // replaces it.
+            OccluderRun top, longest;
             int start = -1;
             for (int y = 0; y <= 128; ++y) {
                 const bool set = y < 128 && (all[std::size_t(y / 64)] >> (y % 64) & 1);
                 if (set && start < 0) start = y;
                 if (!set && start >= 0) {
-                    if (y - start >= best.hi - best.lo) best = {std::uint8_t(start), std::uint8_t(y)};
+                    if (top.hi - top.lo >= longest.hi - longest.lo) longest = top;
+                    top = {std::uint8_t(start), std::uint8_t(y)};
                     start = -1;
                 }
             }
-            out[std::size_t(gz * OCCLUDER_ROW + gx)] = best;
+            out[std::size_t(gz * OCCLUDER_ROW + gx)] = {top, longest};
         }
     }
     return out;

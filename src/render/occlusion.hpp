@@ -18,14 +18,21 @@ struct OccluderRun {
     std::uint8_t lo = 0, hi = 0;
     bool operator==(const OccluderRun&) const = default;
 };
+// A group's highest run, which hides most from an eye above ground, and the longest of the others,
+// which hides most from one below: a cave under a hill would otherwise cost the hill its top.
+struct OccluderRuns {
+    OccluderRun top, longest;
+    bool operator==(const OccluderRuns&) const = default;
+};
 inline constexpr int OCCLUDER_GROUP = 2;                  // columns along each side of a group
 inline constexpr int OCCLUDER_ROW = 16 / OCCLUDER_GROUP;  // groups along each side of a chunk
-using ChunkOccluders = std::array<OccluderRun, OCCLUDER_ROW * OCCLUDER_ROW>;  // group (gx, gz) at gz·ROW + gx
+using ChunkOccluders = std::array<OccluderRuns, OCCLUDER_ROW * OCCLUDER_ROW>;  // group (gx, gz) at gz·ROW + gx
 
 namespace occlusion {
 
-// The longest run of heights opaque in every column of each group (the highest of equal ones);
-// `opaque_mask` gives, per column z·16 + x of the chunk, bit y set when cell y is opaque.
+// The runs of heights opaque in every column of each group: the highest, and the longest below it
+// (the higher of equal ones); `opaque_mask` gives, per column z·16 + x of the chunk, bit y set when
+// cell y is opaque.
 ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256> opaque_mask);
 
 }  // namespace occlusion

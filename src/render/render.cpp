@@ -571,12 +571,13 @@ void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
         if (std::hypot(x0 + 8, z0 + 8) > reach) continue;
         if (!render::box_in_view(m, {x0, -cam.pos.y, z0}, {x0 + 16, 128 - cam.pos.y, z0 + 16})) continue;
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            const OccluderRun run = groups[g];
-            if (run.hi <= run.lo) continue;
             const float gx = x0 + float(g % OCCLUDER_ROW * OCCLUDER_GROUP);
             const float gz = z0 + float(g / OCCLUDER_ROW * OCCLUDER_GROUP);
-            occlusion_.add_box({gx, float(run.lo) - cam.pos.y, gz},
-                               {gx + OCCLUDER_GROUP, float(run.hi) - cam.pos.y, gz + OCCLUDER_GROUP});
+            for (const OccluderRun run : {groups[g].top, groups[g].longest}) {
+                if (run.hi <= run.lo) continue;
+                occlusion_.add_box({gx, float(run.lo) - cam.pos.y, gz},
+                                   {gx + OCCLUDER_GROUP, float(run.hi) - cam.pos.y, gz + OCCLUDER_GROUP});
+            }
         }
     }
 }

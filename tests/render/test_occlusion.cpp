@@ -12,29 +12,43 @@ void fill(Masks& m, int x, int z, int lo, int hi) {
     for (int y = lo; y < hi; ++y) m[std::size_t(z * 16 + x)][std::size_t(y / 64)] |= 1ull << (y % 64);
 }
 
-TEST(Occluders, EachGroupKeepsTheLongestRunOpaqueInAllItsColumns) {
+TEST(Occluders, EachGroupKeepsItsHighestRunAndTheLongestBelowIt) {
     Masks m{};
     for (int z = 0; z < 16; ++z)
         for (int x = 0; x < 16; ++x) fill(m, x, z, 0, 70);
-    constexpr int G = OCCLUDER_GROUP, LAST = 16 - G;
-    // Group (1, 0): one column has a cave at 20..29, another ends lower: the longer common run is 30..66.
+    constexpr int G = OCCLUDER_GROUP;
+    auto set_group = [&](int gx, int gz, std::initializer_list<std::pair<int, int>> runs) {
+        for (int z = gz * G; z < gz * G + G; ++z)
+            for (int x = gx * G; x < gx * G + G; ++x) {
+                m[std::size_t(z * 16 + x)] = {0, 0};
+                for (const auto& [lo, hi] : runs) fill(m, x, z, lo, hi);
+            }
+    };
+    // Group (1, 0): one column has a cave at 20..29, another ends lower: the common runs are 0..20
+    // and 30..66.
     for (int y = 20; y < 30; ++y) m[std::size_t(0 * 16 + G)][0] &= ~(1ull << y);
     for (int y = 66; y < 70; ++y) m[std::size_t((G - 1) * 16 + 2 * G - 1)][1] &= ~(1ull << (y - 64));
     // Group (2, 0): a column with no cells at all leaves nothing.
     m[std::size_t(2 * G)] = {0, 0};
-    // The last group: two equal runs: the higher one counts; one that crosses 64 is whole.
-    for (int z = LAST; z < 16; ++z)
-        for (int x = LAST; x < 16; ++x) {
-            m[std::size_t(z * 16 + x)] = {0, 0};
-            fill(m, x, z, 10, 20);
-            fill(m, x, z, 60, 70);
-        }
+    // A thin top over a cave: the longest run below it is kept beside it; of equal ones the higher.
+    set_group(3, 0, {{0, 5}, {10, 40}, {50, 52}, {60, 64}});
+    set_group(4, 0, {{0, 10}, {20, 30}, {40, 45}});
+    // Two equal runs, one crossing 64, which is whole.
+    set_group(OCCLUDER_ROW - 1, OCCLUDER_ROW - 1, {{10, 20}, {60, 70}});
     const ChunkOccluders o = occlusion::chunk_occluders(m);
-    EXPECT_EQ(o[0], (OccluderRun{0, 70}));
-    EXPECT_EQ(o[1], (OccluderRun{30, 66}));
-    EXPECT_EQ(o[2], (OccluderRun{0, 0}));
-    EXPECT_EQ(o[OCCLUDER_ROW], (OccluderRun{0, 70}));
-    EXPECT_EQ(o.back(), (OccluderRun{60, 70}));
+    const struct {
+        std::size_t group;
+        OccluderRuns runs;
+    } cases[] = {
+        {0, {{0, 70}, {}}},
+        {1, {{30, 66}, {0, 20}}},
+        {2, {{}, {}}},
+        {3, {{60, 64}, {10, 40}}},
+        {4, {{40, 45}, {20, 30}}},
+        {OCCLUDER_ROW, {{0, 70}, {}}},
+        {o.size() - 1, {{60, 70}, {10, 20}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(o[c.group], c.runs) << "group " << c.group;
 }
 
 // The eye at the origin looking along −z.
