@@ -610,6 +610,9 @@ void creative(Session& s, Ctx& ctx, const Panel& p, ui::FrameKeys& keys) {
             s.creative_tab = std::uint8_t(i);
             s.creative_scroll = 0;
             s.search_focus = i == std::size_t(CreativeTab::Search);
+            // The press is spent on the tab: the search field, drawn below in this same frame,
+            // would take a press outside it as a reason to drop the focus just given.
+            ui.pressed = false;
         }
     }
     const auto tab = CreativeTab(s.creative_tab);

@@ -279,9 +279,7 @@ void Game::draw_edit_server() {
     const float y1 = y0 + 44 * k + 40;
     text(d, "Server Address", fx, y1 + 14, 16 * k, menus::LABEL);
     const bool enter = server_field(1, {fx, y1 + 22, fw, 44 * k}, servers_ui::SAMPLE_HOSTED_ADDRESS, 120);
-    text(d, "A hosted address (a name under " + std::string(servers_ui::HOSTED_DOMAIN) +
-                ") or a game server's IP address with its port.",
-         fx, y1 + 44 * k + 44, 13 * k, menus::MUTED);
+    text(d, servers_ui::ADDRESS_HINT, fx, y1 + 44 * k + 44, 13 * k, menus::MUTED);
 
     const std::string address = webjson::trim(server_fields[1]);
     const bool done = ui.button(d, {fx, y1 + 84 * k + 30, fw, 44 * k}, "Done", !address.empty());

@@ -49,6 +49,9 @@ inline constexpr std::string_view HOSTED_DOMAIN = "play.quillmere.net";
 inline constexpr std::string_view SAMPLE_HOSTED_ADDRESS = "castle.play.quillmere.net";
 inline constexpr std::string_view SAMPLE_CUSTOM_HOST = "play.yourdomain.com";
 inline constexpr std::string_view DEFAULT_SERVER_NAME = "Quillmere Server";
+// Under the address field of the editing page, on one line as wide as the form.
+inline constexpr std::string_view ADDRESS_HINT =
+    "A hosted address (a name under play.quillmere.net), or a game server's IP and port.";
 
 inline constexpr plat::Color LINK_BLUE{0.45f, 0.75f, 1.0f, 1.0f};
 

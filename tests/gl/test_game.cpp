@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "game.hpp"
 #include "draw2d.hpp"
 #include "phone_kb.hpp"
+#include "screens.hpp"
+#include "servers_ui.hpp"
 #include "shell.hpp"
 
 namespace qm {
@@ -36,8 +39,8 @@ protected:
         setenv("QUILLMERE_DATA", data.c_str(), 1);
         plat::WindowDesc desc;
         desc.title = "game tests";
-        desc.width = 640;
-        desc.height = 360;
+        desc.width = window_w;
+        desc.height = window_h;
         std::string error;
         shell = plat::Shell::open(desc, error);
         ASSERT_TRUE(shell) << error;
@@ -53,18 +56,22 @@ protected:
         fs::remove_all(data);
     }
 
-    void enter_world() {
-        WorldData record = WorldData::make_new("Scripted", "survival", 12345);
+    void enter_world(const char* mode = "survival") {
+        WorldData record = WorldData::make_new("Scripted", mode, 12345);
         ASSERT_TRUE(save::save_world(record).ok);
         game->start_world(std::move(record), true);
         game->stream_test_world();
     }
 
-    void frame() {
+    // One frame, written as a PNG of that name when QM_GL_TEST_OUT names a folder.
+    void frame(const char* png = nullptr) {
         shell->begin_frame();
         game->update();
         game->draw();
         draw->flush();
+        if (const char* out = std::getenv("QM_GL_TEST_OUT"); out && png) {
+            (void)shell->capture_png(std::string(out) + "/" + png);
+        }
         shell->present();
     }
 
@@ -84,6 +91,22 @@ protected:
         shell->present();
         return pixels;
     }
+
+    // Each letter as the keyboard gives it: the key goes down with its character, then comes up.
+    void type(const std::string& letters) {
+        for (char c : letters) {
+            const auto key = std::uint16_t(std::toupper(static_cast<unsigned char>(c)));
+            shell->push_key(key, true);
+            shell->push_text(std::string(1, c));
+            frame();
+            shell->push_key(key, false);
+            frame();
+        }
+    }
+
+    // Logical pixels.
+    float width() const { return float(shell->phys_width()) / draw->scale(); }
+    float height() const { return float(shell->phys_height()) / draw->scale(); }
 
     // Opens the chat line, types the line and sends it.
     void send_chat(const std::string& line) {
@@ -107,10 +130,20 @@ protected:
 
     fs::path world_path() const { return data / *save::world_file(game->session->data.id); }
 
+    int window_w = 640, window_h = 360;
     fs::path data;
     std::unique_ptr<plat::Shell> shell;
     std::unique_ptr<plat::Draw2D> draw;
     std::unique_ptr<Game> game;
+};
+
+// The window the game opens with, where the creative panel (528 high) fits.
+class FullSizeGameTest : public GameTest {
+protected:
+    FullSizeGameTest() {
+        window_w = 1280;
+        window_h = 720;
+    }
 };
 
 TEST_F(GameTest, ScriptedPlayWalksMinesPlacesRunsACommandAndAutosaves) {
@@ -290,6 +323,39 @@ TEST_F(GameTest, NewWorldPageOpensOnTheNameFieldWithTheTouchKeyboard) {
     frame();
     EXPECT_EQ(game->new_world_name, "Hill");
     phone_kb::STATE = {};
+}
+
+// The press that selects the Search tab must leave its field focused, or the letters typed next
+// go nowhere and an "e" among them closes the screen.
+TEST_F(FullSizeGameTest, TheSearchTabTakesTheLettersTypedAfterPressingIt) {
+    enter_world("creative");
+    Session& s = *game->session;
+    type("e");
+    ASSERT_TRUE(s.container.open());
+    ASSERT_EQ(s.container.kind, ContainerScreen::Creative);
+    const screens::Panel p = screens::panel(ContainerScreen::Creative, width(), height(), false);
+    press_frame(p.right() - 90 + 21, p.content() - 8 + 21);
+    EXPECT_EQ(s.creative_tab, std::uint8_t(screens::CreativeTab::Search));
+    type("ore");
+    EXPECT_EQ(s.creative_search, "ore");
+    ASSERT_TRUE(s.container.open()) << "the typed e closed the screen";
+    // The first cell of the grid under the field holds the first match.
+    frame("creative-search.png");
+    press_frame(p.left() + 22, p.content() + 60 + 46 + 22);
+    ASSERT_TRUE(s.cursor_stack);
+    EXPECT_EQ(s.cursor_stack->kind, items::of_block(Block::CoalOre));
+}
+
+// The hint under the address field is one line no wider than the form, in 16:9 windows from the
+// smallest scale of the pages to beyond the largest.
+TEST_F(FullSizeGameTest, TheAddServerHintFitsItsColumn) {
+    game->screen = Screen::Multiplayer;
+    game->debug_mp_page();
+    frame("add-server.png");
+    for (const float h : {720.0f, 360.0f, 450.0f, 500.0f, 600.0f, 1080.0f}) {
+        const float k = servers_ui::k_factor(h), fw = std::min(520 * k, 16.0f / 9.0f * h - 40);
+        EXPECT_LE(ui::text_width(*draw, servers_ui::ADDRESS_HINT, 13 * k), fw) << "window height " << h;
+    }
 }
 
 }  // namespace
