@@ -1,9 +1,11 @@
 #include "net.hpp"
 
 #include "json_depth.hpp"
+#include "world.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -49,48 +51,60 @@ struct Refused {
 
 [[noreturn]] void refuse(std::string what) { throw Refused{std::move(what)}; }
 
-// The members of the top-level object, as the parse met them (the document keeps only the last
-// of a repeated key).
-struct TopKeys {
-    int depth = 0;
-    std::vector<std::string> keys;
+// The names that are a field of some message; other members are skipped unread.
+constexpr std::array<std::string_view, 14> FIELD_NAMES = {"type",  "version", "player_id", "name", "world_name",
+                                                          "seed",  "spawn",   "edits",     "ack",  "pos",
+                                                          "vel",   "block",   "t",         "reason"};
 
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
-        using E = Json::parse_event_t;
-        if (event == E::object_start || event == E::array_start) ++depth;
-        if (event == E::object_end || event == E::array_end) --depth;
-        if (event == E::key && depth == 1 && parsed.is_string()) keys.push_back(parsed.get<std::string>());
-        return true;
-    }
+std::optional<std::size_t> field_index(std::string_view name) {
+    for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i)
+        if (FIELD_NAMES[i] == name) return i;
+    return std::nullopt;
+}
+
+// The most fields a message has, and so the longest array form with its tag.
+constexpr std::size_t MAX_ARRAY_FORM = 8;
+// Where the welcome's edits stand in its array form.
+constexpr std::size_t EDITS_ELEMENT = 7;
+
+// One read message: a small document of its fields but the welcome's edits, which are read straight
+// into their final form. A whole document of a large edit list would cost many times its text.
+struct Parsed {
+    Json root;  // the top-level value; the edits stand in it as null
+    std::array<std::uint32_t, FIELD_NAMES.size()> counts{};  // object form: how often each field came
+    std::vector<ServerMsg::ChunkEdits> edits;  // the last "edits" member, or the array form's element
+    std::string edits_error;  // why those edits were refused; it matters only to a welcome
 };
 
 // One message's fields, by name in the object form or by position in the array form.
 class Fields {
 public:
-    Fields(const Json& v, const std::vector<std::string>& keys) : v_(v), keys_(keys) {}
+    explicit Fields(const Parsed& p) : p_(p) {}
 
-    void expect(std::initializer_list<const char*> names) {
-        if (v_.is_array()) {
-            if (v_.size() != names.size() + 1)
-                refuse("invalid length " + std::to_string(v_.size() - 1) + ", expected " +
+    void expect(std::initializer_list<const char*> names) const {
+        const Json& v = p_.root;
+        if (v.is_array()) {
+            if (v.size() != names.size() + 1)
+                refuse("invalid length " + std::to_string(v.size() - 1) + ", expected " +
                        std::to_string(names.size()) + " fields");
             return;
         }
-        for (const char* n : names) {
-            std::size_t count = 0;
-            for (const auto& k : keys_) count += k == n;
-            if (count == 0) refuse(std::string("missing field `") + n + "`");
-            if (count > 1) refuse(std::string("duplicate field `") + n + "`");
-        }
+        for (const char* n : names) once(n);
     }
 
     const Json& at(std::size_t index, const char* name) const {
-        return v_.is_array() ? v_[index + 1] : v_.at(name);
+        return p_.root.is_array() ? p_.root[index + 1] : p_.root.at(name);
+    }
+
+    // Present exactly once, or refused.
+    void once(const char* name) const {
+        const std::uint32_t n = p_.counts[*field_index(name)];
+        if (n == 0) refuse(std::string("missing field `") + name + "`");
+        if (n > 1) refuse(std::string("duplicate field `") + name + "`");
     }
 
 private:
-    const Json& v_;
-    const std::vector<std::string>& keys_;
+    const Parsed& p_;
 };
 
 template <class Int>
@@ -154,13 +168,209 @@ std::int32_t read_chunk(const Json& v) {
     return c;
 }
 
-ServerMsg read_message(const Json& v, const std::vector<std::string>& keys) {
+// Reads the welcome's edit list as the parse meets it, within what a world's edits may hold.
+class EditsReader {
+public:
+    // `level`: 0 for the list itself, 1 for an entry, 2 for an entry's elements, 3 for its cells.
+    void open(int level, bool array) {
+        if (failed()) return;
+        if (!array) return fail(level == 1 ? "invalid value for `edits`, expected an array of 3"
+                                           : "invalid value for `edits`, expected an array");
+        if (level == 1) {
+            if (out_.size() >= MAX_EDIT_CHUNKS)
+                return fail("too many chunks in `edits`, expected at most " + std::to_string(MAX_EDIT_CHUNKS));
+            out_.emplace_back();
+            element_ = 0;
+        } else if (level == 2) {
+            if (element_ != 2) fail("invalid value for `edits`, expected a chunk coordinate");
+        } else if (level > 2) {
+            fail("invalid value for `edits`, expected a cell");
+        }
+    }
+
+    void close(int level) {
+        if (failed()) return;
+        if (level == 2) element_ = 3;
+        if (level == 1 && element_ != 3) fail("invalid value for `edits`, expected an array of 3");
+    }
+
+    void scalar(int level, const Json& v) {
+        if (failed()) return;
+        try {
+            if (level < 2) {
+                fail(level == 1 ? "invalid value for `edits`, expected an array of 3"
+                                : "invalid value for `edits`, expected an array");
+            } else if (level == 2) {
+                if (element_ == 0) out_.back().cx = read_chunk(v);
+                else if (element_ == 1) out_.back().cz = read_chunk(v);
+                else fail("invalid value for `edits`, expected an array of 3");
+                ++element_;
+            } else {
+                add_cell(read_int<std::uint32_t>(v, "edits"));
+            }
+        } catch (const Refused& r) {
+            fail(r.what);
+        }
+    }
+
+    // The common case, a cell, without making a value of it.
+    void unsigned_number(int level, std::uint64_t n) {
+        if (level != 3 || n > std::numeric_limits<std::uint32_t>::max()) return scalar(level, Json(n));
+        if (!failed()) add_cell(static_cast<std::uint32_t>(n));
+    }
+
+    void finish(Parsed& p) {
+        p.edits = std::move(out_);
+        p.edits_error = std::move(error_);
+        *this = {};
+    }
+
+private:
+    bool failed() const { return !error_.empty(); }
+    void add_cell(std::uint32_t cell) {
+        std::vector<std::uint32_t>& cells = out_.back().cells;
+        if (cells.size() >= MAX_CHUNK_EDIT_CELLS)
+            return fail("too many cells in one chunk of `edits`, expected at most " +
+                        std::to_string(MAX_CHUNK_EDIT_CELLS));
+        if (++total_ > MAX_EDIT_CELLS)
+            return fail("too many cells in `edits`, expected at most " + std::to_string(MAX_EDIT_CELLS));
+        cells.push_back(cell);
+    }
+    void fail(std::string why) {
+        error_ = std::move(why);
+        out_ = {};  // what was read so far goes at once
+    }
+
+    std::vector<ServerMsg::ChunkEdits> out_;
+    std::string error_;
+    std::size_t total_ = 0;
+    int element_ = 0;  // the next element of the current entry
+};
+
+// Builds a `Parsed` from the parse's events. Every field of every message is a scalar or an array
+// of three scalars, so a member's value is kept only while it can still be one: past that it is
+// kept as a discarded value, which every field reader refuses.
+class Reader final : public nlohmann::json_sax<Json> {
+public:
+    explicit Reader(Parsed& out) : out_(out) {}
+
+    const std::string& error() const { return error_; }
+
+    bool null() override { return scalar([] { return Json(nullptr); }); }
+    bool boolean(bool b) override { return scalar([b] { return Json(b); }); }
+    bool number_integer(number_integer_t n) override { return scalar([n] { return Json(n); }); }
+    bool number_unsigned(number_unsigned_t n) override {
+        if (sink_ == Sink::Edits && depth_ > 1) {
+            edits_.unsigned_number(depth_ - 1, n);
+            return true;
+        }
+        return scalar([n] { return Json(n); });
+    }
+    bool number_float(number_float_t n, const string_t&) override { return scalar([n] { return Json(n); }); }
+    bool string(string_t& s) override { return scalar([&s] { return Json(std::move(s)); }); }
+    bool binary(binary_t&) override { return scalar([] { return Json(Json::value_t::discarded); }); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (depth_ != 1) return true;
+        const std::optional<std::size_t> i = field_index(name);
+        if (!i) {
+            sink_ = Sink::Skip;
+            return true;
+        }
+        ++out_.counts[*i];
+        sink_ = FIELD_NAMES[*i] == "edits" ? Sink::Edits : Sink::Small;
+        name_ = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error_ = e.what();
+        return false;
+    }
+
+private:
+    enum class Sink : unsigned char { Skip, Small, Edits };
+
+    // A member of the top-level object or an element of the top-level array begins.
+    bool begin_member() {
+        if (!out_.root.is_array()) return true;
+        const std::size_t index = out_.root.size();
+        if (index >= MAX_ARRAY_FORM) {
+            error_ = "invalid length, longer than any message";
+            return false;
+        }
+        const bool welcome = index == EDITS_ELEMENT && out_.root[0].is_string() && out_.root[0] == "welcome";
+        sink_ = welcome ? Sink::Edits : Sink::Small;
+        return true;
+    }
+
+    void end_member() {
+        Json value = sink_ == Sink::Small ? std::move(small_) : Json(nullptr);
+        if (sink_ == Sink::Edits) edits_.finish(out_);
+        small_ = Json();
+        if (out_.root.is_array()) out_.root.push_back(std::move(value));
+        else if (sink_ != Sink::Skip) out_.root[name_] = std::move(value);
+    }
+
+    template <class Make>
+    bool scalar(Make make) {
+        if (depth_ == 0) {
+            out_.root = make();
+            return true;
+        }
+        if (depth_ == 1 && !begin_member()) return false;
+        const int level = depth_ - 1;
+        if (sink_ == Sink::Edits) {
+            edits_.scalar(level, make());
+        } else if (sink_ == Sink::Small) {
+            if (level == 0) small_ = make();
+            else if (level == 1 && small_.is_array() && small_.size() < 3) small_.push_back(make());
+            else small_ = Json(Json::value_t::discarded);
+        }
+        if (depth_ == 1) end_member();
+        return true;
+    }
+
+    bool open(bool array) {
+        if (depth_ == 0) {
+            out_.root = array ? Json::array() : Json::object();
+        } else {
+            if (depth_ == 1 && !begin_member()) return false;
+            const int level = depth_ - 1;
+            if (sink_ == Sink::Edits) edits_.open(level, array);
+            else if (sink_ == Sink::Small) small_ = level == 0 && array ? Json::array() : Json(Json::value_t::discarded);
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (depth_ == 0) return true;
+        if (sink_ == Sink::Edits) edits_.close(depth_ - 1);
+        if (depth_ == 1) end_member();
+        return true;
+    }
+
+    Parsed& out_;
+    std::string error_;
+    int depth_ = 0;  // containers open
+    Sink sink_ = Sink::Skip;
+    std::string name_;  // the current member's name
+    Json small_;
+    EditsReader edits_;
+};
+
+ServerMsg read_message(Parsed& p) {
+    const Json& v = p.root;
+    const Fields f(p);
     std::string tag;
     if (v.is_object()) {
-        std::size_t count = 0;
-        for (const auto& k : keys) count += k == "type";
-        if (count == 0) refuse("missing field `type`");
-        if (count > 1) refuse("duplicate field `type`");
+        f.once("type");
         tag = read_text(v.at("type"), "type");
     } else if (v.is_array()) {
         if (v.empty()) refuse("invalid length 0, expected a message");
@@ -169,7 +379,6 @@ ServerMsg read_message(const Json& v, const std::vector<std::string>& keys) {
         refuse("invalid type, expected a message object");
     }
 
-    Fields f(v, keys);
     if (tag == "welcome") {
         f.expect({"version", "player_id", "name", "world_name", "seed", "spawn", "edits"});
         ServerMsg::Welcome w;
@@ -179,15 +388,8 @@ ServerMsg read_message(const Json& v, const std::vector<std::string>& keys) {
         w.world_name = read_text(f.at(3, "world_name"), "world_name");
         w.seed = read_int<std::uint64_t>(f.at(4, "seed"), "seed");
         w.spawn = read_pos(f.at(5, "spawn"), "spawn", true);
-        for (const Json& e : read_array(f.at(6, "edits"), 0, "edits")) {
-            const Json& entry = read_array(e, 3, "edits");
-            ServerMsg::ChunkEdits& chunk = w.edits.emplace_back();
-            chunk.cx = read_chunk(entry[0]);
-            chunk.cz = read_chunk(entry[1]);
-            const Json& cells = read_array(entry[2], 0, "edits");
-            chunk.cells.reserve(cells.size());
-            for (const Json& c : cells) chunk.cells.push_back(read_int<std::uint32_t>(c, "edits"));
-        }
+        if (!p.edits_error.empty()) refuse(p.edits_error);
+        w.edits = std::move(p.edits);
         return {std::move(w)};
     }
     if (tag == "state") {
@@ -254,10 +456,13 @@ std::string ClientMsg::encode() const {
 std::variant<ServerMsg, std::string> ServerMsg::decode(std::string_view text) {
     if (text.size() > net::MAX_MESSAGE) return std::string("message too large");
     if (!json_depth::within(text)) return std::string("message nested too deeply");
-    TopKeys keys;
+    // The JSON reader would pass over a byte-order mark; a message is the value alone.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::string("syntax error at line 1, column 1: a byte-order mark");
     try {
-        const Json v = Json::parse(text.begin(), text.end(), std::ref(keys));
-        return read_message(v, keys.keys);
+        Parsed parsed;
+        Reader reader(parsed);
+        if (!Json::sax_parse(text.begin(), text.end(), &reader)) return reader.error();
+        return read_message(parsed);
     } catch (const Refused& r) {
         return r.what;
     } catch (const std::exception& e) {

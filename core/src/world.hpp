@@ -114,6 +114,10 @@ struct ChunkEdits {
 
 // A packed cell at or above this value names no cell.
 inline constexpr std::uint32_t PACKED_CELL_LIMIT = 0x800000;
+// What the edit lists of one world may hold, saved or received; readers refuse more.
+inline constexpr std::size_t MAX_EDIT_CHUNKS = 4u << 20;
+inline constexpr std::size_t MAX_CHUNK_EDIT_CELLS = 65536;  // every 16-bit cell index once
+inline constexpr std::size_t MAX_EDIT_CELLS = 16u << 20;
 // Server edits held for chunks that are not loaded stop here, so a hostile server cannot grow memory without bound.
 inline constexpr std::size_t REMOTE_EDIT_CAP = 1'000'000;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "net.hpp"
+#include "world.hpp"
 
 namespace qm {
 namespace {
@@ -73,6 +74,9 @@ TEST(Wire, ServerMessagesDecodeInEitherForm) {
               (std::array<std::int32_t, 3>{-1, 2, -3}));
     EXPECT_EQ(decoded<ServerMsg::Pong>(R"({"type":"pong","t":2.5})").t, 2.5);
     EXPECT_EQ(decoded<ServerMsg::Kick>(R"(["kick","Server full"])").reason, "Server full");
+    // "edits" is a welcome's field only; elsewhere it is ignored like any other extra member.
+    EXPECT_EQ(decoded<ServerMsg::State>(R"({"type":"state","ack":1,"pos":[0,0,0],"vel":[0,0,0],"edits":{"x":[1]}})").ack,
+              1u);
 }
 
 TEST(Wire, MalformedServerMessagesAreRefused) {
@@ -94,6 +98,16 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,0,[-1]]]})",
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[1073741824,0,[1]]]})",
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,-1875001,[1]]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,0,[1],2]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,[0],[1]]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[0,0,[[1]]]]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[0]})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":{}})",
+        R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[],"edits":[]})",
+        R"(["welcome",1,9,"A","K",1,[0,0,0],[[0,0,[1.5]]]])",
+        R"(["welcome",1,9,"A","K",1,[0,0,0],[],[]])",
+        R"({"type":"block_changed","pos":[0,[0],0],"block":1})",
+        R"({"type":"block_changed","pos":[0,0,0,0],"block":1})",
         R"({"type":"pong","t":1e999})",
         R"({"type":"teleport","pos":[0,0,0]})",
         R"({"ack":1,"pos":[0,0,0],"vel":[0,0,0]})",
@@ -101,6 +115,7 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
         R"(["kick","a","b"])",
         R"("kick")",
         "",
+        "\xEF\xBB\xBF{\"type\":\"pong\",\"t\":1}",
     };
     for (const char* text : bad) EXPECT_TRUE(refused(text)) << text;
     EXPECT_TRUE(refused(std::string(net::MAX_MESSAGE + 1, ' ')));
@@ -110,6 +125,39 @@ TEST(Wire, MalformedServerMessagesAreRefused) {
     EXPECT_TRUE(refused(deep));
     EXPECT_FALSE(refused(
         R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,"spawn":[0,0,0],"edits":[[1875000,-1875000,[1]]]})"));
+}
+
+// A welcome of `chunks` entries for chunk (0, -1): each holds `cells_each` cells, the last `cells_last`.
+std::string welcome_text(bool array_form, std::size_t chunks, std::size_t cells_each, std::size_t cells_last) {
+    std::string t = array_form ? R"(["welcome",1,9,"A","K",1,[0,0,0],[)"
+                               : R"({"type":"welcome","version":1,"player_id":9,"name":"A","world_name":"K","seed":1,)"
+                                 R"("spawn":[0,0,0],"edits":[)";
+    const auto entry = [](std::size_t cells) {
+        std::string cell_list(cells * 2, '7');
+        for (std::size_t i = 1; i < cell_list.size(); i += 2) cell_list[i] = ',';
+        if (!cell_list.empty()) cell_list.pop_back();
+        return "[0,-1,[" + cell_list + "]],";
+    };
+    const std::string each = entry(cells_each);
+    t.reserve(t.size() + (chunks - 1) * each.size() + 2 * cells_last + 16);
+    for (std::size_t c = 1; c < chunks; ++c) t += each;
+    t += entry(cells_last);
+    t.back() = ']';
+    t += array_form ? "]" : "}";
+    return t;
+}
+
+TEST(Wire, AWelcomeHoldsNoMoreEditsThanAWorldCan) {
+    const std::size_t per_chunk = MAX_CHUNK_EDIT_CELLS;
+    for (const bool array_form : {false, true}) {
+        const auto w = decoded<ServerMsg::Welcome>(welcome_text(array_form, 2, per_chunk, 3));
+        ASSERT_EQ(w.edits.size(), 2u) << array_form;
+        EXPECT_EQ(w.edits[0].cells, std::vector<std::uint32_t>(per_chunk, 7));
+        EXPECT_EQ(w.edits[1], (ServerMsg::ChunkEdits{0, -1, {7, 7, 7}}));
+        EXPECT_TRUE(refused(welcome_text(array_form, 2, 1, per_chunk + 1))) << array_form;
+    }
+    EXPECT_TRUE(refused(welcome_text(false, MAX_EDIT_CELLS / per_chunk + 1, per_chunk, 1)));
+    EXPECT_TRUE(refused(welcome_text(false, MAX_EDIT_CHUNKS + 1, 0, 0)));
 }
 
 }  // namespace

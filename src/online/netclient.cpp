@@ -43,7 +43,9 @@ void connection(std::string url, Sender<Event>& events, Receiver<std::string>& o
         return;
     }
     platform::ws::Socket& socket = *std::get<std::unique_ptr<platform::ws::Socket>>(connected);
-    events.send({Event::Kind::Open, {}});
+    Event open{Event::Kind::Open, {}};
+    open.elsewhere = socket.left_origin();
+    events.send(std::move(open));
 
     using Read = platform::ws::Socket::Read;
     for (;;) {
@@ -157,6 +159,8 @@ std::vector<NetEvent> NetClient::poll(double now) {
         }
         if (ev->kind == netclient::Event::Kind::Open) {
             if (hello) {
+                // The token is for the server the player named, not for one it redirected to.
+                if (ev->elsewhere) hello->token.reset();
                 send(ClientMsg{std::move(*hello)});
                 hello.reset();
             }

@@ -30,6 +30,8 @@ struct Event {
     std::string text;    // Closed: the reason shown to the player
     std::optional<ServerMsg> msg{};  // Message
     std::size_t weight = 0;  // Message: what it counts against the backlog
+    // Open: a redirect led to another scheme, host or port, which gets no account token.
+    bool elsewhere = false;
 };
 
 // Bytes of received messages the game has not taken yet; shared by the connection thread and the

@@ -74,8 +74,17 @@ std::optional<Url> parse_url(const std::string& url) {
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535 ||
         std::stoi(port) == 0)
         return std::nullopt;
-    u.port = port;
+    u.port = std::to_string(std::stoi(port));
     return u;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return s;
+    };
+    return a.tls == b.tls && lower(a.host) == lower(b.host) && a.port == b.port;
 }
 
 // A redirect target: absolute (ws, wss, http, https) or a path on the same host.
@@ -110,6 +119,7 @@ struct Socket::Impl {
     std::optional<std::chrono::steady_clock::time_point> closing_until;
     bool cut_short = false;
     error_code read_ec;
+    bool left_origin = false;
 
     // Runs the io context until `done` holds or the time is up.
     template <class Done>
@@ -202,11 +212,16 @@ error_code handshake(Socket::Impl& s, Stream& ws, const Url& u, const Options& o
 std::variant<std::unique_ptr<Socket>, std::string> Socket::connect(const std::string& url, const Options& o) {
     std::string current = url;
     bool was_tls = false;
+    std::optional<Url> origin;
+    // Once away, always away: a server elsewhere may send the connection back, but it chose the way.
+    bool left_origin = false;
     for (int hop = 0;; ++hop) {
         const std::optional<Url> u = parse_url(current);
         if (!u) return std::string("URL error: the address is not a valid WebSocket URL");
         if (was_tls && !u->tls) return std::string("redirect from a secure address to an insecure one refused");
         was_tls = u->tls;
+        if (!origin) origin = u;
+        left_origin = left_origin || !same_origin(*origin, *u);
 
         auto impl = std::make_unique<Impl>();
         error_code ec;
@@ -229,6 +244,7 @@ std::variant<std::unique_ptr<Socket>, std::string> Socket::connect(const std::st
         }
         if (!ec) {
             impl->with_stream([](auto& ws) { ws.text(true); });
+            impl->left_origin = left_origin;
             return std::unique_ptr<Socket>(new Socket(std::move(impl)));
         }
         const unsigned status = res.result_int();
@@ -246,6 +262,8 @@ std::variant<std::unique_ptr<Socket>, std::string> Socket::connect(const std::st
         return ec.message();
     }
 }
+
+bool Socket::left_origin() const { return impl_->left_origin; }
 
 bool Socket::write_text(const std::string& text) {
     Impl& s = *impl_;

@@ -33,6 +33,10 @@ public:
     // followed, each checked again; never from "wss://" to "ws://".
     static std::variant<std::unique_ptr<Socket>, std::string> connect(const std::string& url, const Options& options);
 
+    // Whether a redirect on the way led to another scheme, host or port than the URL given: what
+    // was meant for that server alone (its account token) must not be sent here.
+    bool left_origin() const;
+
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

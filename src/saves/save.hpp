@@ -158,9 +158,9 @@ inline constexpr double MAX_COORD = 30'000'000.0;
 inline constexpr std::int32_t MAX_CHUNK_COORD = 1'875'000;  // MAX_COORD / 16
 inline constexpr std::size_t MAX_TEXT_BYTES = 64 * 1024;
 inline constexpr std::size_t MAX_SLOTS = 4096;
-inline constexpr std::size_t MAX_CHUNK_CELLS = 65536;  // every 16-bit cell index once
-inline constexpr std::size_t MAX_TOTAL_CELLS = 16u << 20;
-inline constexpr std::size_t MAX_LIST = 4u << 20;  // edit chunks, metadata, containers, labels, index entries
+inline constexpr std::size_t MAX_CHUNK_CELLS = MAX_CHUNK_EDIT_CELLS;
+inline constexpr std::size_t MAX_TOTAL_CELLS = MAX_EDIT_CELLS;
+inline constexpr std::size_t MAX_LIST = MAX_EDIT_CHUNKS;  // edit chunks, metadata, containers, labels, index entries
 inline constexpr std::size_t MAX_SMALL_LIST = 4096;  // advancements, effects, dimensions
 
 // The file-name form of a world id or name: ASCII letters, digits, "-" and "_" stay, every other

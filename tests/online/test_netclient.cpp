@@ -264,6 +264,34 @@ TEST_F(GameServer, RedirectsAreCountedAndNeverLeaveTls) {
     EXPECT_NE(ev[0].text.find("insecure"), std::string::npos) << ev[0].text;
 }
 
+TEST_F(GameServer, TheTokenGoesOnlyToTheServerItWasTypedFor) {
+    FakeServer other{"fake_ws.py", {"--log", log.string()}};
+    ASSERT_GT(other.port(), 0);
+    const std::string port = std::to_string(server.port());
+    const struct {
+        std::string url;
+        const char* token;
+    } cases[] = {
+        {ws("/redirect/2"), R"("tok123")"},
+        {ws("/to?url=/game"), R"("tok123")"},
+        {ws("/to?url=http://127.0.0.1:" + port + "/game"), R"("tok123")"},
+        {ws("/to?url=ws://localhost:" + port + "/game"), "null"},
+        {ws("/to?url=") + other.url("ws", "/game"), "null"},
+        // Sent back by a server elsewhere: that server chose the way, so still none.
+        {ws("/to?url=ws://localhost:" + port + "/to%3Furl%3Dws://127.0.0.1:" + port + "/game"), "null"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        NetClient client = NetClient::connect(c.url, ClientMsg::Hello{1, "tok123", "Alex", false});
+        const auto ev = poll_until(client, 1);
+        ASSERT_EQ(ev.size(), 1u) << c.url;
+        EXPECT_EQ(ev[0].kind, NetEvent::Kind::Welcome) << c.url << ": " << ev[0].text;
+        const std::string seen = read_log(log);
+        EXPECT_NE(seen.find(std::string(R"("type":"hello","version":1,"token":)") + c.token + ","), std::string::npos)
+            << c.url << "\n" << seen;
+    }
+}
+
 }  // namespace
 }  // namespace qm
 
