@@ -913,7 +913,7 @@ TEST(PlayerMove, StandsWalksAndMinesAtTheEdge) {
         const float x0 = p.pos.x;
         fwd.sneak = true;
         run(p, w, 2.0f, dt, fwd);
-        EXPECT_NEAR(x0 - p.pos.x, 3.2f - 1.6f / 14.0f, 0.15f);
+        EXPECT_NEAR(x0 - p.pos.x, 3.2f + (4.4f - 1.6f) / 14.0f, 0.1f);  // slowing down from a walk
         EXPECT_NEAR(p.pos.z, -E, 1e-2f);
         EXPECT_TRUE(p.on_ground);
     }
