@@ -21,6 +21,15 @@ struct Box {
     double max[3];
 };
 
+// Moves one horizontal coordinate by d together with what earlier moves left over, and keeps what the
+// float cannot hold for the next move.
+void advance(float& p, float& carry, float d) {
+    if (d == 0.0f) return;
+    const double exact = double(p) + double(carry) + double(d);
+    p = float(exact);
+    carry = float(exact - double(p));
+}
+
 float ease(float rate, float dt) { return 1.0f - std::exp(-rate * dt); }
 float toward(float v, float target, float k) { return v + (target - v) * k; }
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -83,6 +92,13 @@ bool takes_armour(DamageCause c) {
 // Module helpers
 
 namespace player {
+
+Vec3 within_edge(Vec3 p) {
+    // NaN compares false and stays as it is.
+    if (std::abs(p.x) > EDGE) p.x = std::copysign(EDGE, p.x);
+    if (std::abs(p.z) > EDGE) p.z = std::copysign(EDGE, p.z);
+    return p;
+}
 
 std::string_view death_text(DamageCause cause) {
     // 255 wraps to 0; an unknown code reads like no recorded cause.
@@ -329,6 +345,14 @@ MoveEvents Player::update(float dt, const World& world, const MoveInput& keys, c
     auto hit = [&](float amount, DamageCause cause) {
         if (damage(amount, cause)) ev.damage += amount;
     };
+    // The edge stops the body like a wall; a place set from outside beyond it is brought back first.
+    auto keep_inside = [&] {
+        const Vec3 inside = player::within_edge(pos);
+        if (inside.x != pos.x) vel.x = move_carry[0] = 0.0f;
+        if (inside.z != pos.z) vel.z = move_carry[1] = 0.0f;
+        pos = inside;
+    };
+    keep_inside();
     // The void hurts in every mode, spectator included; the first hit comes in the first frame below.
     auto void_step = [&] {
         if (pos.y < player::VOID_Y) {
@@ -378,9 +402,10 @@ MoveEvents Player::update(float dt, const World& world, const MoveInput& keys, c
         vel.x += (wish.x * speed - vel.x) * k;
         vel.y += (wish.y * speed - vel.y) * k;
         vel.z += (wish.z * speed - vel.z) * k;
-        pos.x += vel.x * dt;
+        advance(pos.x, move_carry[0], vel.x * dt);
         pos.y += vel.y * dt;
-        pos.z += vel.z * dt;
+        advance(pos.z, move_carry[1], vel.z * dt);
+        keep_inside();
         walk_amount = 0.0f;
         eye_height = 1.62f;
         fov_kick = toward(fov_kick, sprinting ? 8.0f : 0.0f, ease(8.0f, dt));
@@ -548,9 +573,13 @@ MoveEvents Player::update(float dt, const World& world, const MoveInput& keys, c
     if (blocked_x) vel.x = 0.0f;
     if (blocked_y) vel.y = 0.0f;
     if (blocked_z) vel.z = 0.0f;
-    pos.x += rx;
+    // A blocked axis ends exactly at the wall, with nothing left over that could push the body into it.
+    if (blocked_x) move_carry[0] = 0.0f;
+    if (blocked_z) move_carry[1] = 0.0f;
+    advance(pos.x, move_carry[0], rx);
     pos.y += ry;
-    pos.z += rz;
+    advance(pos.z, move_carry[1], rz);
+    keep_inside();
     on_ground = dy < 0.0f && blocked_y;
 
     // Wall crash while gliding.

@@ -67,6 +67,9 @@ struct Player {
     double last_jump_press = -10.0;
     double clock = 0.0;
     Vec3 pos;
+    // The part of the moves along x and z that the float position could not hold yet: far from the origin a
+    // slow step is smaller than the float's step and would otherwise round to nothing or to a whole step.
+    std::array<float, 2> move_carry{0.0f, 0.0f};
     Vec3 vel;
     float yaw = 0.0f;
     float pitch = 0.0f;
@@ -153,6 +156,14 @@ inline constexpr float HALF_WIDTH = 0.3f;
 inline constexpr float MAX_DT = 0.05f;
 inline constexpr float PITCH_LIMIT = 1.5607964f;
 inline constexpr float VOID_Y = -60.0f;
+// How far out on x and z the body goes. Positions are single-precision floats, whose steps grow with
+// the distance: below 131,072 they are at most 1/128 of a block, further out a sneak at a high frame rate
+// rounds to standing still, and beyond 8,388,608 the body rounds to no width and falls through the ground.
+// Saved worlds and game servers may hold places out to ±30,000,000; the body is kept inside this edge.
+inline constexpr float EDGE = 100000.0f;
+
+// The place with x and z held within ±EDGE.
+Vec3 within_edge(Vec3 p);
 
 // Completes "You {}." for the cause of the last hit; index 0 is for no recorded cause.
 inline constexpr std::array<std::string_view, 12> DEATH_TEXTS = {

@@ -873,6 +873,67 @@ TEST(PlayerMove, SpectatorFliesThroughWalls) {
     EXPECT_EQ(p.health, 20.0f);
 }
 
+// Far out a float's steps grow. The body keeps to the edge, and there it stands on the floor, walks as far
+// as near the origin at every frame time and looks at the right cells; a place given far beyond the edge
+// (a saved world or a game server may hold one) is brought back onto the floor rather than through it.
+TEST(PlayerMove, StandsWalksAndMinesAtTheEdge) {
+    constexpr float E = player::EDGE;
+    World w = World::new_in(7, 0);
+    for (int dx = -2; dx <= 2; ++dx) {
+        for (int dz = -2; dz <= 2; ++dz) {
+            Chunk c;
+            for (int i = 0; i < int(FLOOR_TOP) * 256; ++i) c.blocks.set(std::size_t(i), Block::Stone);
+            w.chunks.emplace(ChunkPos{chunk_coord(std::int32_t(E)) + dx, chunk_coord(std::int32_t(-E)) + dz},
+                             std::move(c));
+        }
+    }
+    const Vec3 corner{E, FLOOR_TOP, -E};
+    const float WEST = 3 * EAST;
+    for (float dt : FRAME_TIMES) {
+        SCOPED_TRACE(testing::Message() << "dt " << dt);
+        Player p = standing(E, -E);
+        Outcome r = run(p, w, 2.0f, dt);
+        EXPECT_EQ(p.pos, corner);
+        EXPECT_TRUE(p.on_ground);
+
+        // Outward the edge holds the body like a wall.
+        MoveInput fwd;
+        fwd.forward = true;
+        p.yaw = EAST;
+        r = run(p, w, 1.0f, dt, fwd);
+        EXPECT_EQ(p.pos, corner);
+        EXPECT_TRUE(p.on_ground);
+        EXPECT_EQ(r.landings, 0);
+
+        // Inward it walks, and sneaks, as far as near the origin (see WalkingDistanceDoesNotDependOnFrameTime).
+        p.yaw = WEST;
+        run(p, w, 2.0f, dt, fwd);
+        EXPECT_NEAR(p.pos.x, E - (8.8f - 4.4f / 14.0f), 0.15f);
+        EXPECT_EQ(p.pos.y, FLOOR_TOP);
+        const float x0 = p.pos.x;
+        fwd.sneak = true;
+        run(p, w, 2.0f, dt, fwd);
+        EXPECT_NEAR(x0 - p.pos.x, 3.2f + (4.4f - 1.6f) / 14.0f, 0.1f);  // slowing down from a walk
+        EXPECT_NEAR(p.pos.z, -E, 1e-2f);
+        EXPECT_TRUE(p.on_ground);
+    }
+
+    // The eye at the corner cell looks down at that cell of the floor.
+    const Player p = standing(E - 0.5f, -E + 0.5f);
+    const auto hit = w.raycast(Vec3{p.pos.x, p.pos.y + p.eye_height, p.pos.z}, Vec3{0, -1, 0}, 5.0f);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->cell, (BlockPos{std::int32_t(E) - 1, std::int32_t(FLOOR_TOP) - 1, -std::int32_t(E)}));
+
+    for (const Vec3 far : {Vec3{29'999'000.0f, FLOOR_TOP, -30'000'000.0f}, Vec3{8'388'608.5f, FLOOR_TOP, -1e6f}}) {
+        Player q = standing();
+        q.pos = far;
+        const Outcome r = run(q, w, 2.0f, 1.0f / 60.0f);
+        EXPECT_EQ(q.pos, corner) << far.x;
+        EXPECT_TRUE(q.on_ground);
+        EXPECT_EQ(r.damage, 0.0f);
+    }
+}
+
 TEST(PlayerMove, BadInputNeverBreaksTheBody) {
     World w = flat_world();
     MoveInput all{true, true, true, true, true, true, true, true};

@@ -77,7 +77,10 @@ Clock clock_of(double t) {
     const int h = int(std::floor(hours));
     // The small allowance keeps whole minutes whole against rounding of the day fraction.
     const int m = std::min(59, int(std::floor((hours - h) * 60.0 + 1e-6)));
-    return {std::uint64_t(days) + 1, h, m};
+    // Saturated: a world file may hold any time at all.
+    const std::uint64_t day =
+        days >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(days) + 1;
+    return {day, h, m};
 }
 
 std::string clock_text(const Clock& c) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -54,7 +55,10 @@ std::string shown_player_name(const Settings& s) {
 }
 
 std::string play_time_text(double seconds) {
-    const std::uint64_t s = seconds > 0 && std::isfinite(seconds) ? std::uint64_t(seconds) : 0;
+    // Saturated: a world file may hold any number of seconds.
+    const std::uint64_t s = !(seconds > 0) || !std::isfinite(seconds) ? 0
+                            : seconds >= 0x1p64                       ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : std::uint64_t(seconds);
     char buf[48];
     if (s >= 3600) {
         std::snprintf(buf, sizeof buf, "%lluh %llum", (unsigned long long)(s / 3600), (unsigned long long)(s % 3600 / 60));

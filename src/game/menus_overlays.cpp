@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "game.hpp"
 #include "menus.hpp"
@@ -26,9 +27,13 @@ menus::ModeLook badge(const WorldData& data) {
 
 namespace menus {
 
+// A world file may hold any time at all: the day saturates rather than wrapping.
 std::int64_t day_number(double game_time) {
     if (!std::isfinite(game_time)) return 1;
-    return std::int64_t(std::floor(game_time / 1200.0)) + 1;
+    const double days = std::floor(game_time / 1200.0);
+    if (days >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+    if (days < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(days) + 1;
 }
 
 // In single precision like the HUD's clock, so both read the same minute.

@@ -503,6 +503,15 @@ bool read_chunk_coord(Reader& r, std::int32_t& out) {
     return true;
 }
 
+bool read_mode(Reader& r, std::string& out) {
+    const std::size_t at = r.here();
+    if (!r.string(out)) return false;
+    if (out != "survival" && out != "creative" && out != "spectator" && out != "hardcore") {
+        return r.fail_at(at, "invalid value: unknown `mode`, expected survival, creative, spectator or hardcore");
+    }
+    return true;
+}
+
 bool read_label_id(Reader& r, std::uint32_t& out) {
     const std::size_t at = r.here();
     if (!read_int(r, out)) return false;
@@ -715,7 +724,7 @@ bool read_world(Reader& r, WorldData& w) {
             case ID: return r.string(w.id);
             case VERSION: return r.string(w.version);
             case NAME: return r.string(w.name);
-            case MODE: return r.string(w.mode);
+            case MODE: return read_mode(r, w.mode);
             case SEED: return read_int(r, w.seed);
             case CREATED_AT: return read_int(r, w.created_at);
             case PLAYTIME: return read_f64(r, w.playtime);

@@ -52,6 +52,10 @@ bool column_holds(const World& world, Vec3 p, float y_top, Block a, Block b) {
     return false;
 }
 
+// The cell row of a height, held near the world's rows: rows further out hold nothing either way, and
+// the few rows a search steps up or down from it stay within 32 bits.
+std::int32_t cell_row(float y) { return std::clamp(floor_i32(y), -16, WORLD_HEIGHT + 16); }
+
 // Not passable, in a loaded chunk and within the world's heights.
 bool solid_cell(const World& world, std::int32_t x, std::int32_t y, std::int32_t z) {
     if (y < 0 || y >= WORLD_HEIGHT || !world.is_loaded(x, z)) return false;
@@ -207,7 +211,7 @@ void Mob::update_walker(float dt, const MobSight& sight, std::uint64_t& rng, Mob
                 const float radius = lo + rnd(rng) * (hi - lo);
                 const std::int32_t x = floor_i32(c.x + std::cos(angle) * radius);
                 const std::int32_t z = floor_i32(c.z + std::sin(angle) * radius);
-                const std::int32_t cy = floor_i32(c.y);
+                const std::int32_t cy = cell_row(c.y);
                 std::optional<std::int32_t> found;
                 for (std::int32_t h = cy + 4; h >= cy - 4; --h) {
                     if (!solid_cell(world, x, h - 1, z)) continue;
@@ -277,7 +281,7 @@ void Mob::update_walker(float dt, const MobSight& sight, std::uint64_t& rng, Mob
     if (dir_x != 0 || dir_z != 0) {
         // Never walk into lava or off a drop of more than four blocks.
         const std::int32_t px = floor_i32(pos.x + dir_x * st.probe);
-        const std::int32_t py = floor_i32(pos.y);
+        const std::int32_t py = cell_row(pos.y);
         const std::int32_t pz = floor_i32(pos.z + dir_z * st.probe);
         bool stop = world.get(px, py, pz) == Block::Lava || world.get(px, py - 1, pz) == Block::Lava;
         if (!stop) {

@@ -386,7 +386,8 @@ Session Session::start(WorldData data, bool fresh, std::string_view user_name) {
         const auto p = s.world.gen.find_spawn();
         data.spawn = Vec3{static_cast<float>(p[0]) + 0.5f, static_cast<float>(p[1]), static_cast<float>(p[2]) + 0.5f};
     }
-    s.spawn_point = *data.spawn;
+    // The record keeps its place; the body keeps to the edge.
+    s.spawn_point = player::within_edge(*data.spawn);
 
     // 4, 5. Placement; an old-edition record keeps its column but is dropped from above.
     const bool legacy = data.is_legacy();
@@ -399,6 +400,11 @@ Session Session::start(WorldData data, bool fresh, std::string_view user_name) {
         s.needs_snap = true;
     } else {
         pl.pos = {data.player.x, data.player.y, data.player.z};
+    }
+    // A saved place beyond the edge is brought inside it and settled on the ground there.
+    if (!(player::within_edge(pl.pos) == pl.pos)) {
+        pl.pos = player::within_edge(pl.pos);
+        s.needs_snap = true;
     }
     pl.yaw = finite_or(data.player.yaw, 0.0f);
     pl.pitch = std::clamp(finite_or(data.player.pitch, 0.0f), -player::PITCH_LIMIT, player::PITCH_LIMIT);

@@ -303,9 +303,8 @@ void Session::run_command(std::string_view line) {
             message("Usage: /tp <x> <y> <z>", ERROR);
             return;
         }
-        // Within the world's limits, as a saved world keeps them.
-        const auto m = static_cast<float>(save::MAX_COORD);
-        player.pos = {std::clamp(v[0], -m, m), std::clamp(v[1], 1.0f, 148.0f), std::clamp(v[2], -m, m)};
+        // Within the edge the body keeps to.
+        player.pos = player::within_edge({v[0], std::clamp(v[1], 1.0f, 148.0f), v[2]});
         player.vel = {};
         player.fall_distance = 0;
         loading = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -63,7 +64,10 @@ TEST(Hud, ClockDayAndSun) {
                                            {720, 1, "20:24", false},
                                            {1200, 2, "06:00", true},
                                            {300, 1, "12:00", true},
-                                           {900, 1, "00:00", false}}) {
+                                           {900, 1, "00:00", false},
+                                           // Times from a world file saturate instead of wrapping.
+                                           {1e300, std::numeric_limits<std::uint64_t>::max(), "06:00", true},
+                                           {-1e300, 1, "06:00", true}}) {
         const hud::Clock k = hud::clock_of(c.time);
         EXPECT_EQ(k.day, c.day) << c.time;
         EXPECT_EQ(hud::clock_text(k), c.text) << c.time;

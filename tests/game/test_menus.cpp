@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "menus.hpp"
 #include "save.hpp"
@@ -41,7 +42,8 @@ TEST(MenusTitle, ShownPlayerName) {
 TEST(MenusWorldList, PlayTimeAndLastPlayedTexts) {
     const std::pair<double, const char*> play[] = {{59.9, "59s"}, {60, "1m"},      {3599, "59m"},
                                                    {3600, "1h 0m"}, {7325, "2h 2m"}, {-5, "0s"},
-                                                   {NAN, "0s"}};
+                                                   {NAN, "0s"}, {1e300, "5124095576030431h 0m"},
+                                                   {-1e300, "0s"}};
     for (const auto& [secs, want] : play) EXPECT_EQ(menus::play_time_text(secs), want) << secs;
 
     const std::uint64_t now = 10'000'000'000;
@@ -159,6 +161,10 @@ TEST(MenusOverlays, DayClockAndAdvancementScroll) {
     EXPECT_EQ(menus::clock_text(0), "06:00");
     EXPECT_EQ(menus::clock_text(720), "20:24");
     EXPECT_EQ(menus::day_number(1200), 2);
+    EXPECT_EQ(menus::day_number(-1200), 0);
+    // Times from a world file saturate instead of wrapping.
+    EXPECT_EQ(menus::day_number(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(menus::day_number(-1e300), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(menus::play_time_text(3725), "1h 2m");
     EXPECT_FLOAT_EQ(menus::advancement_scroll_limit(640), 370);
     EXPECT_FLOAT_EQ(menus::advancement_scroll_limit(1010), 0);

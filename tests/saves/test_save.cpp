@@ -338,6 +338,8 @@ TEST_F(SaveTest, UnreadableRecordsNameTheFaultAndThePlace) {
         {with(R"("food":1e39)"), "finite f32"},
         {with(R"("food":null)"), "invalid type: null"},
         {with(R"("hardcore":"yes")"), "expected a boolean"},
+        {swapped(R"("mode":"creative")", R"("mode":"god")"), "unknown `mode`"},
+        {swapped(R"("mode":"creative")", R"("mode":"Creative")"), "unknown `mode`"},
         {with(R"("spawn":[1,2])"), "invalid length 2, expected an array of length 3"},
         {with(R"("meta":[[1,2,3,4,5]])"), "expected an array of length 4"},
         {with(R"("containers":[{"pos":[0,0,0],"kind":"chest"}])"), "missing field `slots`"},

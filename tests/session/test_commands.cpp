@@ -267,16 +267,19 @@ TEST(Commands, Give) {
     EXPECT_EQ(s.drops[0].item.count + s.drops[1].item.count, 65u);
 }
 
-// Far teleports are kept within the world's limits, and the world's periodic scans end even far
-// beyond them, where a cell coordinate saturates.
+// Far teleports end at the edge the body keeps to, and the world's periodic scans end even far
+// beyond it, where a cell coordinate saturates.
 TEST(Commands, FarTeleportStaysInTheWorld) {
+    constexpr float E = player::EDGE;
     const struct {
         const char* line;
         Vec3 pos;
         const char* text;
     } cases[] = {
-        {"/tp 3000000000 64 0", Vec3{30'000'000, 64, 0}, "Teleported to 3000000000 64 0."},
-        {"/tp -4e7 64 4e7", Vec3{-30'000'000, 64, 30'000'000}, "Teleported to -40000000 64 40000000."},
+        {"/tp 29999000 64 0", Vec3{E, 64, 0}, "Teleported to 29999000 64 0."},
+        {"/tp 3000000000 64 0", Vec3{E, 64, 0}, "Teleported to 3000000000 64 0."},
+        {"/tp -4e7 64 4e7", Vec3{-E, 64, E}, "Teleported to -40000000 64 40000000."},
+        {"/tp -99999.5 64 100000", Vec3{-99999.5f, 64, E}, "Teleported to -100000 64 100000."},
     };
     for (const auto& c : cases) {
         Session s = session_of();
@@ -289,6 +292,17 @@ TEST(Commands, FarTeleportStaysInTheWorld) {
     s.loading = false;
     s.player.pos = {3e9f, 64, 3e9f};
     for (int i = 0; i < 12; ++i) s.tick_world(0.05f);
+
+    // A saved place beyond the edge starts at the edge and is settled on the ground there; the record's
+    // spawn point stays as saved while the body's spawn keeps to the edge.
+    WorldData d = WorldData::make_new("Far", "survival", 4242);
+    d.player = {29'999'000.0f, 70.0f, -29'999'000.0f, 0.0f, 0.0f, false};
+    d.spawn = Vec3{3e7f, 70.0f, 0.5f};
+    const Session far = Session::start(std::move(d), false, "");
+    EXPECT_EQ(far.player.pos, (Vec3{E, 70, -E}));
+    EXPECT_TRUE(far.needs_snap);
+    EXPECT_EQ(far.spawn_point, (Vec3{E, 70, 0.5f}));
+    EXPECT_EQ(far.data.spawn, (Vec3{3e7f, 70.0f, 0.5f}));
 }
 
 TEST(Commands, TeleportAndSpawn) {

@@ -417,6 +417,22 @@ TEST(Mobs, LavaAndTheVoid) {
     EXPECT_FALSE(g.s.mobs[0].alive);
 }
 
+// Heights far outside the world reach a creature only through the API; its cell searches stay in range.
+TEST(Mobs, HeightsBeyondThirtyTwoBitsStayInRange) {
+    const World world = World::new_in(12345, 0);
+    for (const float y : {-3e9f, -2147483648.0f, 2147483520.0f, 3e9f}) {
+        Player player;
+        player.respawn({0.5f, y, 10.5f});
+        for (const MobKind kind : {MobKind::Zombie, MobKind::Drifter}) {
+            Mob m = Mob::make(kind, {0.5f, y, 0.5f}, 0.0f);
+            std::uint64_t rng = 7;
+            MobDeeds deeds;
+            m.update(DT, MobSight{world, player}, rng, deeds);
+            EXPECT_TRUE(deeds.teleports.empty()) << y;  // no ground to land on up there
+        }
+    }
+}
+
 TEST(Mobs, Despawning) {
     Field f;
     f.s.game_time = NOON;
