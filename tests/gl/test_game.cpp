@@ -203,14 +203,14 @@ TEST_F(GameTest, FailedSaveShowsItsToastForFourSecondsAndKeepsTheOldFile) {
     fs::create_directories(file.string() + ".tmp");
     std::ofstream(file.string() + ".tmp/keep") << "x";
     game->session->world.set({0, 126, 0}, Block::Glass);
-    const double before = shell->clock();
+    const double shown_from = shell->clock();
     EXPECT_EQ(game->save_session(), SaveOutcome::Failed);
-    const double after = shell->clock();
+    const double shown_by = shell->clock();
     ASSERT_TRUE(game->toast);
     EXPECT_EQ(game->toast->rfind("Save failed: ", 0), 0u) << *game->toast;
     // Four seconds from when it was shown, however long the attempt took.
-    EXPECT_GE(game->toast_until, before + 4.0);
-    EXPECT_LE(game->toast_until, after + 4.0);
+    EXPECT_GE(game->toast_until, shown_from + 4.0);
+    EXPECT_LE(game->toast_until, shown_by + 4.0);
     EXPECT_EQ(read_file(file), before);
 }
 
