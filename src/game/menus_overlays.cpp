@@ -160,6 +160,8 @@ void Game::draw_death() {
         // so the player is saved standing at the spawn.
         if (session) session->loading = false;
         quit_to_title(true);
+        // A failed save keeps the player in the world, respawned: the load wait goes on as after Respawn.
+        if (session) session->loading = true;
     }
 }
 

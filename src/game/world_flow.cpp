@@ -80,7 +80,9 @@ SaveOutcome Game::save_session() {
 }
 
 void Game::quit_to_title(bool save) {
-    if (save) save_session();
+    // Leaving after a failed save would lose everything since the last good one: the player stays,
+    // sees the toast and can free space and try again. A skipped save (a server's world) still leaves.
+    if (save && save_session() == SaveOutcome::Failed) return;
     if (session && session->hosted) tell_hosted_server_we_leave();
     session.reset();
     renderer->clear_all();

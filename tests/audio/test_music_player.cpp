@@ -29,6 +29,9 @@ fs::path temp_dir(const std::string& name) {
     return dir;
 }
 
+// When a wait for the decoding thread gives up: only a hung test gets there, even on a busy machine.
+std::chrono::steady_clock::time_point give_up_at() { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
+
 // Small audio files made by the ffmpeg command-line tool.
 bool make_audio(const fs::path& out, const std::string& source, const std::string& extra = "") {
     const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i '" + source + "' " + extra + " '" + out.string() +
@@ -123,7 +126,7 @@ TEST(MusicDecode, FailuresCarryTheTitle) {
     // opened after a while so the test ends and fails instead of hanging.
     ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
     auto piped = std::async(std::launch::async, run, dir / "pipe.mp3");
-    if (piped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (piped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "opening a named pipe blocked";
         const int w = ::open((dir / "pipe.mp3").c_str(), O_WRONLY | O_NONBLOCK);
         if (w >= 0) ::close(w);
@@ -151,7 +154,7 @@ struct PlayerTest : testing::Test {
 
     // Frames of 0.1 s until a track plays (the producer runs on its own thread).
     bool run_until_playing(std::string_view source, float volume, bool in_game, double limit = 60.0) {
-        for (int i = 0; i < 3000; ++i) {
+        for (const auto give_up = give_up_at(); std::chrono::steady_clock::now() < give_up;) {
             music.update(source, volume, in_game);
             if (music.current) return true;
             if (!music.loading) now += 0.1;
@@ -222,7 +225,7 @@ TEST_F(PlayerTest, OffAndSilenceStartNothing) {
     now += 1;
     music.update("builtin", 0.5f, false);
     ASSERT_TRUE(music.loading);
-    for (int i = 0; i < 6000 && music.loading; ++i) {
+    for (const auto give_up = give_up_at(); music.loading && std::chrono::steady_clock::now() < give_up;) {
         music.update("off", 0.5f, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -275,7 +278,7 @@ TEST_F(PlayerTest, CustomSourcePlaysFilesAndReportsProblems) {
     now += 10;
     music.update("custom", 0.5f, false);
     EXPECT_EQ(music.status, "Loading broken...");
-    for (int i = 0; i < 2000 && music.loading; ++i) {
+    for (const auto give_up = give_up_at(); music.loading && std::chrono::steady_clock::now() < give_up;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         music.update("custom", 0.5f, false);
     }

@@ -18,12 +18,27 @@ cmake --build "$build" --target fuzzers
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-failed=0
-for t in "${targets[@]}"; do
-  mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
-  log="$build/logs/$t.log"
+# The targets run side by side, each on its own core for its SECONDS; the results are told in order.
+fuzz() {
+  local t=$1 log="$build/logs/$1.log"
   if "$build/tests/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=25 -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t/" "$build/corpus/$t" "$build/seeds/$t" >"$log" 2>&1; then
+    echo ok >"$build/logs/$t.result"
+  else
+    echo failed >"$build/logs/$t.result"
+  fi
+}
+mkdir -p "$build/logs"
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
+  rm -f "$build/logs/$t.result"
+  fuzz "$t" &
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  log="$build/logs/$t.log"
+  if [ "$(cat "$build/logs/$t.result" 2>/dev/null)" = ok ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz $t: clean for ${secs} s, ${runs:-?} runs"
   else

@@ -236,11 +236,65 @@ TEST_F(GameTest, FailedSaveShowsItsToastForFourSecondsAndKeepsTheOldFile) {
     fs::create_directories(file.string() + ".tmp");
     std::ofstream(file.string() + ".tmp/keep") << "x";
     game->session->world.set({0, 126, 0}, Block::Glass);
+    const double shown_from = shell->clock();
     EXPECT_EQ(game->save_session(), SaveOutcome::Failed);
+    const double shown_by = shell->clock();
     ASSERT_TRUE(game->toast);
     EXPECT_EQ(game->toast->rfind("Save failed: ", 0), 0u) << *game->toast;
-    EXPECT_NEAR(game->toast_until - shell->clock(), 4.0, 0.2);
+    // Four seconds from when it was shown, however long the attempt took.
+    EXPECT_GE(game->toast_until, shown_from + 4.0);
+    EXPECT_LE(game->toast_until, shown_by + 4.0);
     EXPECT_EQ(read_file(file), before);
+}
+
+// Leaving through either button after a failed save would lose the play since the last good save:
+// the player stays in the world with the toast, the dead one respawned, and can try again.
+TEST_F(GameTest, SaveAndQuitStaysInTheWorldWhileTheSaveFails) {
+    enter_world();
+    const fs::path file = world_path();
+    const fs::path blocker = file.string() + ".tmp";
+    fs::create_directories(blocker);
+    std::ofstream(blocker / "keep") << "x";
+    const float w = float(shell->phys_width()) / draw->scale(), h = float(shell->phys_height()) / draw->scale();
+    struct Case {
+        const char* what;
+        Overlay::Kind kind;
+        float x, y;  // the middle of the button
+    };
+    const Case cases[] = {
+        {"pause, Save & Quit to Title", Overlay::Kind::Pause, w / 2, (h - 500) / 2 + 347 + 23},
+        {"death screen, Save & Quit", Overlay::Kind::Death, (w - 580) / 2 + 310 + 115, (h - 360) / 2 + 274 + 25},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(game->session) << c.what;
+        Session& s = *game->session;
+        if (c.kind == Overlay::Kind::Death) {
+            s.player.pos.x += 40;
+            s.player.health = 0;
+            s.dead = true;
+        }
+        game->toast.reset();
+        game->overlay = Overlay{c.kind, false, 0};
+        press_frame(c.x, c.y);
+        ASSERT_TRUE(game->session) << c.what << ": the world was left";
+        EXPECT_EQ(game->screen, Screen::Playing) << c.what;
+        ASSERT_TRUE(game->toast) << c.what;
+        EXPECT_EQ(game->toast->rfind("Save failed: ", 0), 0u) << c.what << ": " << *game->toast;
+        if (c.kind == Overlay::Kind::Death) {
+            EXPECT_FALSE(game->overlay);
+            EXPECT_FALSE(s.dead);
+            EXPECT_EQ(s.player.health, 20.0f);
+            EXPECT_EQ(s.player.pos.x, s.spawn_point.x);
+            EXPECT_TRUE(s.loading) << "the respawned player waits for the terrain as after Respawn";
+        }
+    }
+
+    fs::remove_all(blocker);
+    game->session->loading = false;
+    game->overlay = Overlay{Overlay::Kind::Pause, false, 0};
+    press_frame(cases[0].x, cases[0].y);
+    EXPECT_FALSE(game->session) << "a save that works leaves the world";
+    EXPECT_EQ(game->screen, Screen::Title);
 }
 
 TEST_F(GameTest, ChatLineStripsOneSlashBeforeTheCommand) {

@@ -152,6 +152,14 @@ TEST_F(LinkedGame, ClosingTheWindowOnAHostedServerSendsTheLastSyncThenLeave) {
         game->session->world.set({0, 126, 0}, Block::Glass);  // an edit still waiting for its sync
         close_window();
     }
+    // A goodbye that outlasted the program's wait for it still goes out meanwhile.
+    const auto all_left = [&] {
+        const std::string seen = read_file(log);
+        for (int run = 0; run < 50; ++run)
+            if (seen.find("leave keep-" + std::to_string(run) + "\n") == std::string::npos) return false;
+        return true;
+    };
+    EXPECT_TRUE(testing::wait_until(all_left));
     std::vector<std::string> lines;
     std::istringstream in(read_file(log));
     for (std::string line; std::getline(in, line);) lines.push_back(line);

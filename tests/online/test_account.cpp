@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 
 HttpResult finish(Pending& p) {
     std::optional<HttpResult> r;
-    wait_until([&] { return (r = p.poll()).has_value(); }, std::chrono::seconds(20));
+    wait_until([&] { return (r = p.poll()).has_value(); });
     if (!r) return std::string("no result in time");
     return *r;
 }

@@ -18,7 +18,7 @@ constexpr const char* TOKEN = "tok-SECRET-4711";
 
 HttpResult finish(Pending& p) {
     std::optional<HttpResult> r;
-    wait_until([&] { return (r = p.poll()).has_value(); }, std::chrono::seconds(20));
+    wait_until([&] { return (r = p.poll()).has_value(); });
     if (!r) return std::string("no result in time");
     return *r;
 }
@@ -99,7 +99,7 @@ TEST_F(Http, SendsItsHeadersOnlyWhenTheyApply) {
 }
 
 TEST_F(Http, PollingNeverWaitsAndErrorStatusesAreReplies) {
-    Pending slow = http::request("GET", web.url("http", "/sleep?ms=300"), std::nullopt, std::nullopt);
+    Pending slow = http::request("GET", web.url("http", "/sleep?ms=2000"), std::nullopt, std::nullopt);
     EXPECT_FALSE(slow.poll().has_value());
     EXPECT_EQ(std::get<HttpResponse>(finish(slow)), (HttpResponse{200, "{}"}));
 
@@ -133,17 +133,17 @@ TEST_F(Http, RepliesAreCutAtOneMebibyteAndMustBeUtf8) {
 }
 
 TEST_F(Http, FailedTransfersNameTheirKindAndNeverTheToken) {
-    http::TUNING.total_timeout = std::chrono::milliseconds(400);
     const int dead_port = testing::unused_port();
 
     const struct {
         std::string url;
         const char* kind;
+        bool stalls = false;  // the server never answers in time
     } cases[] = {
         {"127.0.0.1:" + std::to_string(web.port()) + "/echo", "Bad URL"},
         {"ftp://127.0.0.1:" + std::to_string(web.port()) + "/", "Unknown Scheme"},
         {"http://127.0.0.1:" + std::to_string(dead_port) + "/", "Connection Failed"},
-        {web.url("http", "/sleep?ms=3000"), "Network Error"},
+        {web.url("http", "/sleep?ms=60000"), "Network Error", true},
         {web.url("http", "/raw?hex=" + hex("garbage\r\n\r\n")), "Bad Status"},
         {web.url("http", "/raw?hex=" + hex("HTTP/1.1 200 OK\r\nno colon here\r\n\r\n{}")), "Bad Header"},
         {web.url("http", "/raw?hex=" + hex("HTTP/1.1 200 OK\r\nX-A: b\x01c\r\nContent-Length: 2\r\n\r\n{}")),
@@ -152,6 +152,8 @@ TEST_F(Http, FailedTransfersNameTheirKindAndNeverTheToken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
+        // Only the stalled request meets a short limit: the others must not run into it on a busy machine.
+        http::TUNING.total_timeout = c.stalls ? std::chrono::milliseconds(1000) : saved.total_timeout;
         const std::string e = error_of(fetch("POST", c.url, TOKEN, R"({"password":"tok-SECRET-4711"})"));
         EXPECT_EQ(e, std::string("Could not reach the Quillmere servers (") + c.kind + ").");
         EXPECT_EQ(e.find("SECRET"), std::string::npos);

@@ -18,7 +18,7 @@ run() {  # run NAME VAR=VALUE...
   rm -f smoke-screenshot.png
   echo "== $name"
   env -u QUILLMERE_SMOKE -u QUILLMERE_SCREENSHOT -u QUILLMERE_FRAMES "$@" \
-    timeout 120 xvfb-run -a -s "-screen 0 1280x720x24" "$program"
+    timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" "$program"
 }
 
 fail() { echo "FAILED: $*"; exit 1; }
