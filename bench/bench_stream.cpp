@@ -84,13 +84,16 @@ void BM_FillInPlay(benchmark::State& state) {
         const auto t0 = Clock::now();
         rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
         int frames = 0;
+        double first_played = 0;  // the end of the first frame that draws the world
         while (!rig.filled() && seconds_since(t0) < 120) {
             rig.frame();
             ++frames;
+            if (first_played == 0 && !rig.game->session->loading) first_played = seconds_since(t0);
         }
         const double took = seconds_since(t0);
         state.SetIterationTime(took);
         state.counters["frames"] = frames;
+        state.counters["first_played_ms"] = 1000.0 * first_played;
         state.counters["ms_per_frame"] = 1000.0 * took / frames;
         rig.report(state, heap_before);
     }

@@ -87,8 +87,20 @@ void Game::update_playing(float dt) {
     }
     if (s.loading) {
         const auto radius = static_cast<std::uint32_t>(std::max(settings.render_distance, 0));
-        stream_stats = stream::stream_world(s.world, *renderer, *streamer, s.player.pos, radius, 0.03);
-        const bool done = loading_done(s.world, s.player.pos, std::min<std::int32_t>(settings.render_distance, 4));
+        const std::int32_t near = std::min<std::int32_t>(settings.render_distance, 4);
+        // Only the loading screen is drawn: the frame waits for the workers and takes each batch of their
+        // results as it comes, so that the fill goes at their pace rather than the frame rate's.
+        constexpr double SLICE = 0.03;
+        const double until = session::wall_clock() + SLICE;
+        bool done = false;
+        for (;;) {
+            const double left = until - session::wall_clock();
+            stream_stats = stream::stream_world(s.world, *renderer, *streamer, s.player.pos, radius, std::max(left, 0.001));
+            done = loading_done(s.world, s.player.pos, near);
+            if (done || stream_stats.pending == 0) break;
+            const double after = until - session::wall_clock();
+            if (after <= 0 || !streamer->wait(after)) break;
+        }
         if (done || session::wall_clock() > s.loading_since + 25.0) {
             s.loading = false;
             s.snap_player();

@@ -156,6 +156,7 @@ void Mesher::fill(const BuildInput& input) {
                 for (int y = 0; y < 16; ++y)
                     for (int z = 0; z < 16; ++z)
                         std::memcpy(&blocks[index(ox, s * 16 + y, oz + z)], &section_[std::size_t(y * 256 + z * 16)], 16);
+                if (k == 4) open_rows(s);
             }
         }
     }
@@ -693,38 +694,71 @@ void Mesher::mesh_section(const BuildInput& input, std::uint32_t section) {
     }
 }
 
+// The see-through cells of each row of a centre-chunk section, from the section just unpacked.
+void Mesher::open_rows(int s) {
+    std::uint16_t* out = &open_rows_[std::size_t(s) * 256];
+    for (std::size_t r = 0; r < 256; ++r) {
+        const std::uint8_t* row = &section_[r * 16];
+        unsigned m = 0;
+        for (unsigned x = 0; x < 16; ++x) m |= unsigned(opaque[row[x]] == 0) << x;
+        out[r] = std::uint16_t(m);
+    }
+}
+
 // Floods each group of see-through cells of the section and links every pair of faces the group touches.
+// A row of 16 cells is flooded at once: within a row a group takes whole runs of open cells.
 FaceLinks Mesher::section_links(std::uint32_t section) {
-    FaceLinks links{};
-    seen_.fill(0);
-    const int y_lo = static_cast<int>(section) * 16;
-    auto open = [&](int c) { return opaque[blocks[index((c & 15) + 16, y_lo + (c >> 8), ((c >> 4) & 15) + 16)]] == 0; };
-    for (int start = 0; start < 4096; ++start) {
-        if (seen_[std::size_t(start)] || !open(start)) continue;
-        seen_[std::size_t(start)] = 1;
-        links_stack_.clear();
-        links_stack_.push_back(std::uint16_t(start));
-        std::uint8_t touched = 0;
-        while (!links_stack_.empty()) {
-            const int c = links_stack_.back();
-            links_stack_.pop_back();
-            const int x = c & 15, z = (c >> 4) & 15, y = c >> 8;
-            touched |= std::uint8_t((x == 0) | (x == 15) << 1 | (y == 0) << 2 | (y == 15) << 3 | (z == 0) << 4 |
-                                    (z == 15) << 5);
-            auto visit = [&](bool inside, int n) {
-                if (!inside || seen_[std::size_t(n)] || !open(n)) return;
-                seen_[std::size_t(n)] = 1;
-                links_stack_.push_back(std::uint16_t(n));
-            };
-            visit(x > 0, c - 1);
-            visit(x < 15, c + 1);
-            visit(z > 0, c - 16);
-            visit(z < 15, c + 16);
-            visit(y > 0, c - 256);
-            visit(y < 15, c + 256);
+    const std::uint16_t* open = &open_rows_[std::size_t(section) * 256];  // row y·16 + z of the section
+    unsigned all = 0xFFFF, any = 0;
+    for (std::size_t r = 0; r < 256; ++r) {
+        all &= open[r];
+        any |= open[r];
+    }
+    if (any == 0) return {};
+    if (all == 0xFFFF) return ALL_LINKED;
+    // The runs of `row` that hold a cell of `seed`.
+    auto runs = [](unsigned seed, unsigned row) {
+        for (;;) {
+            const unsigned grown = (seed | seed << 1 | seed >> 1) & row;
+            if (grown == seed) return seed;
+            seed = grown;
         }
-        for (int f = 0; f < 6; ++f)
-            if (touched >> f & 1) links[std::size_t(f)] |= touched;
+    };
+    FaceLinks links{};
+    std::array<std::uint16_t, 256>& seen = seen_rows_;
+    seen.fill(0);
+    for (unsigned start = 0; start < 256; ++start) {
+        for (;;) {
+            const unsigned left = open[start] & ~unsigned(seen[start]);
+            if (left == 0) break;
+            std::uint8_t touched = 0;
+            // Cells join the group a run at a time; a row is pushed again whenever it gains some.
+            auto take = [&](unsigned r, unsigned cells) {
+                seen[r] = std::uint16_t(seen[r] | cells);
+                const unsigned y = r >> 4, z = r & 15;
+                touched |= std::uint8_t((cells & 1) | (cells >> 15 & 1) << 1 | (y == 0) << 2 | (y == 15) << 3 |
+                                        (z == 0) << 4 | (z == 15) << 5);
+                links_stack_.push_back(std::uint16_t(r));
+            };
+            links_stack_.clear();
+            take(start, runs(left & (~left + 1), open[start]));
+            while (!links_stack_.empty()) {
+                const unsigned r = links_stack_.back();
+                links_stack_.pop_back();
+                // Bits of earlier groups in seen[r] only reach cells those groups have already taken.
+                const unsigned from = seen[r];
+                auto reach = [&](unsigned n) {
+                    const unsigned fresh = from & open[n] & ~unsigned(seen[n]);
+                    if (fresh != 0) take(n, runs(fresh, open[n] & ~unsigned(seen[n])));
+                };
+                if ((r & 15) > 0) reach(r - 1);
+                if ((r & 15) < 15) reach(r + 1);
+                if (r >= 16) reach(r - 16);
+                if (r < 240) reach(r + 16);
+            }
+            for (int f = 0; f < 6; ++f)
+                if (touched >> f & 1) links[std::size_t(f)] |= touched;
+        }
     }
     return links;
 }
@@ -768,9 +802,9 @@ ChunkOccluders Mesher::occluders() const {
     std::array<std::array<std::uint64_t, 2>, 256> mask{};
     for (int y = 0; y < HEIGHT; ++y)
         for (int z = 0; z < 16; ++z) {
-            const std::uint8_t* row = &blocks[index(16, y, z + 16)];
+            const unsigned solid = ~unsigned(open_rows_[std::size_t(y * 16 + z)]);
             for (int x = 0; x < 16; ++x)
-                if (opaque[row[x]]) mask[std::size_t(z * 16 + x)][std::size_t(y / 64)] |= 1ull << (y % 64);
+                mask[std::size_t(z * 16 + x)][std::size_t(y / 64)] |= std::uint64_t(solid >> x & 1) << (y % 64);
         }
     return occlusion::chunk_occluders(mask);
 }

@@ -129,6 +129,7 @@ private:
     void fill(const BuildInput& input);
     void light_grid();
     void mesh_section(const BuildInput& input, std::uint32_t section);
+    void open_rows(int section);
     FaceLinks section_links(std::uint32_t section);
     ChunkOccluders occluders() const;
     void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part);
@@ -140,7 +141,8 @@ private:
 
     BuildInput input_;  // the single-thread build's copy, kept for its storage
     std::vector<std::uint32_t> emitters_;
-    std::array<std::uint8_t, 4096> seen_{};  // cells of one section reached by the links flood
+    std::array<std::uint16_t, 128 * 16> open_rows_{};  // centre chunk: bit x of row y·16 + z set when see-through
+    std::array<std::uint16_t, 256> seen_rows_{};       // cells of one section reached by the links flood
     std::array<std::uint8_t, 4096> section_{};  // one section of a neighbourhood chunk, unpacked
     std::vector<std::uint16_t> links_stack_;
     SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size

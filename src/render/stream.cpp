@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cpus.hpp"
 #include "mesher.hpp"
 #include "render.hpp"
 
@@ -149,7 +150,7 @@ void Streamer::State::drop_in_flight(World* w, ChunkPos p) {
 }
 
 unsigned Streamer::default_workers() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = plat::usable_cpus();
     return cores > 2 ? cores - 1 : 1;
 }
 

@@ -27,7 +27,7 @@ namespace stream {
 // The workers and what is in flight between them and the world they serve.
 class Streamer {
 public:
-    // The machine's cores less one (the main thread's), at least one.
+    // The CPUs the process may run on less one (the main thread's), at least one.
     static unsigned default_workers();
 
     // With no workers every chunk is generated and built inside stream_world on the calling thread.
