@@ -332,6 +332,14 @@ float pseudo_angle(float dx, float dz) {
     return dx < 0 ? 2 - dz / (-dx - dz) : 3 + dx / (dx - dz);
 }
 
+// An untrusted chunk of the walk's area: its place, its nearest distance from the eye, and the bins
+// of its directions.
+struct Dark {
+    std::size_t column;
+    float near;
+    int b0, b1;
+};
+
 }  // namespace
 
 void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float ex, float ez) {
@@ -372,6 +380,8 @@ void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos
     };
     auto bin = [](int b) { return std::size_t(((b % BINS) + BINS) % BINS); };
     float nearest = std::numeric_limits<float>::infinity();
+    thread_local std::vector<Dark> dark_;  // reused frame to frame
+    dark_.clear();
     for (std::size_t c = 0; c < columns; ++c) {
         if (trusted_[c] == MESHED) continue;
         float near = 0, far = 0;
@@ -379,7 +389,27 @@ void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos
         if (!measure(c, near, far, b0, b1)) return;  // the eye itself stands where nothing can be trusted
         nearest = std::min(nearest, near);
         for (int b = b0; b <= b1; ++b) shadow_[bin(b)] = std::min(shadow_[bin(b)], near);
+        dark_.push_back({c, near, b0, b1});
     }
+    // Whether a line of sight can pass chunk u and then chunk c: their directions meet, u begins
+    // nearer than c ends, and along each axis on which both lie wholly to one side of the eye, c
+    // reaches past where u begins (a line moves away from the eye along every axis it moves on).
+    auto behind = [&](const Dark& u, std::size_t c, float far, int b0, int b1) {
+        if (u.near >= far) return false;
+        bool meet = false;
+        for (int k = -1; k <= 1 && !meet; ++k) meet = u.b0 <= b1 + k * BINS && b0 + k * BINS <= u.b1;
+        if (!meet) return false;
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::size_t uc = axis == 0 ? u.column % std::size_t(width_) : u.column / std::size_t(width_);
+            const std::size_t cc = axis == 0 ? c % std::size_t(width_) : c / std::size_t(width_);
+            const float origin = float(axis == 0 ? x0_ : z0_) * 16 - (axis == 0 ? ex : ez);
+            const float ulo = origin + float(uc) * 16, clo = origin + float(cc) * 16;
+            if (ulo >= 0 && clo >= 0 && clo + 16 <= ulo) return false;
+            if (ulo + 16 <= 0 && clo + 16 <= 0 && clo >= ulo + 16) return false;
+            if ((ulo > 0 && clo + 16 < 0) || (ulo + 16 < 0 && clo > 0)) return false;
+        }
+        return true;
+    };
     for (std::size_t c = 0; c < columns; ++c) {
         if (trusted_[c] != MESHED) continue;
         float near = 0, far = 0;
@@ -394,6 +424,8 @@ void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos
         }
         bool lit = true;
         for (int b = b0; b <= b1 && lit && far > nearest; ++b) lit = shadow_[bin(b)] >= far;
+        // The bins keep only distances; the chunks themselves tell whether one really lies in front.
+        if (!lit) lit = std::none_of(dark_.begin(), dark_.end(), [&](const Dark& u) { return behind(u, c, far, b0, b1); });
         if (lit) trusted_[c] |= TRUSTED;
     }
 }
