@@ -303,10 +303,7 @@ void Game::draw_playing() {
     const std::span<const std::uint8_t> atlas_pixels = atlas.image.pixels;
 
     shell.clear({atm.fog_color[0], atm.fog_color[1], atm.fog_color[2], 1});
-    const BlockPos cam_cell{floor_i32(cam.pos.x), floor_i32(cam.pos.y), floor_i32(cam.pos.z)};
-    renderer->cull_hidden = cam_cell.y < 0 || cam_cell.y > 127 ||
-                            !world.chunk(chunk_coord(cam_cell.x), chunk_coord(cam_cell.z)) ||
-                            mesher::is_see_through(blocks::to_byte(world.get(cam_cell)));
+    renderer->cull_hidden = render::may_cull_hidden(world, cam);
     renderer->draw_terrain(cam, atm, Pass::Opaque, fog);
     renderer->draw_sky(cam, atm);
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "atlas.hpp"
+#include "blocks.hpp"
 #include "mesher.hpp"
 
 namespace qm::embedded {
@@ -309,9 +311,127 @@ bool box_in_view(const glm::mat4& m, const std::array<float, 3>& lo, const std::
     return true;
 }
 
+bool may_cull_hidden(const World& world, const Cam& cam) {
+    const float t = std::tan(cam.fov_deg * (3.14159265358979f / 360.0f));
+    const float reach = cam.near * std::sqrt(1 + t * t * (1 + cam.aspect * cam.aspect)) * 1.01f + 1e-3f;
+    for (std::int32_t y = floor_i32(cam.pos.y - reach); y <= floor_i32(cam.pos.y + reach); ++y)
+        for (std::int32_t z = floor_i32(cam.pos.z - reach); z <= floor_i32(cam.pos.z + reach); ++z)
+            for (std::int32_t x = floor_i32(cam.pos.x - reach); x <= floor_i32(cam.pos.x + reach); ++x)
+                if (!mesher::is_see_through(blocks::to_byte(world.get(x, y, z)))) return false;
+    return true;
+}
+
 }  // namespace render
 
-void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& view_proj) {
+namespace {
+
+// A direction in the plane as a number in [0, 4) that grows with its angle, opposite directions 2
+// apart; cheaper than the angle itself.
+float pseudo_angle(float dx, float dz) {
+    if (dz >= 0) return dx >= 0 ? (dx + dz > 0 ? dz / (dx + dz) : 0) : 1 - dx / (dz - dx);
+    return dx < 0 ? 2 - dz / (-dx - dz) : 3 + dx / (dx - dz);
+}
+
+// An untrusted chunk of the walk's area: its place, its nearest distance from the eye, and the bins
+// of its directions.
+struct Dark {
+    std::size_t column;
+    float near;
+    int b0, b1;
+};
+
+}  // namespace
+
+void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float ex, float ez) {
+    constexpr std::uint8_t MESHED = 1, STALE = 2, TRUSTED = 4;
+    constexpr int BINS = 1024;
+    constexpr float PER_UNIT = BINS / 4.0f, SLACK = 1e-4f, INSIDE = 1e-3f;
+    const std::size_t columns = std::size_t(width_) * std::size_t(depth_);
+    trusted_.assign(columns, 0);
+    for (const auto& [key, l] : links) trusted_[std::size_t(key.cz - z0_) * std::size_t(width_) + std::size_t(key.cx - x0_)] |= MESHED;
+    for (const ChunkPos& p : stale)
+        if (p.x >= x0_ && p.x < x0_ + width_ && p.z >= z0_ && p.z < z0_ + depth_)
+            trusted_[std::size_t(p.z - z0_) * std::size_t(width_) + std::size_t(p.x - x0_)] |= STALE;
+    // A line of sight that passes an untrusted chunk at some distance leaves every chunk that reaches
+    // farther in the same directions untrusted; directions are kept in bins, each with the nearest
+    // such distance. The area is a box, so a line that leaves it never comes back.
+    shadow_.assign(BINS, std::numeric_limits<float>::infinity());
+    // The chunk's nearest and farthest distance from the eye, and the bins of its directions (false:
+    // all of them, the eye being at its edge or inside).
+    auto measure = [&](std::size_t c, float& near, float& far, int& b0, int& b1) {
+        const float x0 = float(x0_ + std::int32_t(c % std::size_t(width_))) * 16 - ex, x1 = x0 + 16;
+        const float z0 = float(z0_ + std::int32_t(c / std::size_t(width_))) * 16 - ez, z1 = z0 + 16;
+        near = std::hypot(std::max({x0, -x1, 0.0f}), std::max({z0, -z1, 0.0f}));
+        far = std::hypot(std::max(-x0, x1), std::max(-z0, z1));
+        if (near < INSIDE) return false;
+        const float mid = pseudo_angle(x0 + 8, z0 + 8);
+        float lo = 0, hi = 0;
+        for (const float x : {x0, x1})
+            for (const float z : {z0, z1}) {
+                float d = pseudo_angle(x, z) - mid;
+                if (d > 2) d -= 4;
+                if (d < -2) d += 4;
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+        b0 = int(std::floor((mid + lo - SLACK) * PER_UNIT));
+        b1 = int(std::floor((mid + hi + SLACK) * PER_UNIT));
+        return b1 - b0 < BINS - 1;
+    };
+    auto bin = [](int b) { return std::size_t(((b % BINS) + BINS) % BINS); };
+    float nearest = std::numeric_limits<float>::infinity();
+    thread_local std::vector<Dark> dark_;  // reused frame to frame
+    dark_.clear();
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (trusted_[c] == MESHED) continue;
+        float near = 0, far = 0;
+        int b0 = 0, b1 = 0;
+        if (!measure(c, near, far, b0, b1)) return;  // the eye itself stands where nothing can be trusted
+        nearest = std::min(nearest, near);
+        for (int b = b0; b <= b1; ++b) shadow_[bin(b)] = std::min(shadow_[bin(b)], near);
+        dark_.push_back({c, near, b0, b1});
+    }
+    // Whether a line of sight can pass chunk u and then chunk c: their directions meet, u begins
+    // nearer than c ends, and along each axis on which both lie wholly to one side of the eye, c
+    // reaches past where u begins (a line moves away from the eye along every axis it moves on).
+    auto behind = [&](const Dark& u, std::size_t c, float far, int b0, int b1) {
+        if (u.near >= far) return false;
+        bool meet = false;
+        for (int k = -1; k <= 1 && !meet; ++k) meet = u.b0 <= b1 + k * BINS && b0 + k * BINS <= u.b1;
+        if (!meet) return false;
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::size_t uc = axis == 0 ? u.column % std::size_t(width_) : u.column / std::size_t(width_);
+            const std::size_t cc = axis == 0 ? c % std::size_t(width_) : c / std::size_t(width_);
+            const float origin = float(axis == 0 ? x0_ : z0_) * 16 - (axis == 0 ? ex : ez);
+            const float ulo = origin + float(uc) * 16, clo = origin + float(cc) * 16;
+            if (ulo >= 0 && clo >= 0 && clo + 16 <= ulo) return false;
+            if (ulo + 16 <= 0 && clo + 16 <= 0 && clo >= ulo + 16) return false;
+            if ((ulo > 0 && clo + 16 < 0) || (ulo + 16 < 0 && clo > 0)) return false;
+        }
+        return true;
+    };
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (trusted_[c] != MESHED) continue;
+        float near = 0, far = 0;
+        int b0 = 0, b1 = BINS - 1;
+        if (!measure(c, near, far, b0, b1)) {
+            if (near < INSIDE) {  // it holds the eye, and a line that leaves it never comes back
+                trusted_[c] |= TRUSTED;
+                continue;
+            }
+            b0 = 0;
+            b1 = BINS - 1;
+        }
+        bool lit = true;
+        for (int b = b0; b <= b1 && lit && far > nearest; ++b) lit = shadow_[bin(b)] >= far;
+        // The bins keep only distances; the chunks themselves tell whether one really lies in front.
+        if (!lit) lit = std::none_of(dark_.begin(), dark_.end(), [&](const Dark& u) { return behind(u, c, far, b0, b1); });
+        if (lit) trusted_[c] |= TRUSTED;
+    }
+}
+
+void SightWalk::run(const SectionLinks& links, std::span<const ChunkPos> stale, const Cam& cam,
+                    const glm::mat4& view_proj) {
     everything_ = true;
     if (links.empty()) return;
     std::int32_t x1 = x0_ = links.begin()->first.cx, z1 = z0_ = links.begin()->first.cz;
@@ -331,7 +451,9 @@ void SightWalk::run(const SectionLinks& links, const Cam& cam, const glm::mat4& 
     entered_.assign(nodes, 0);
     waiting_.assign(nodes, 0);
     open_.resize(nodes * 7);
-    for (const auto& [key, l] : links) links_[node(key.cx, key.cz, key.section)] = l;
+    find_trusted(links, stale, cam.pos.x, cam.pos.z);
+    for (const auto& [key, l] : links)
+        if (trusted(key)) links_[node(key.cx, key.cz, key.section)] = l;
     queue_.clear();
 
     constexpr std::uint8_t NO_FACE = 6;
@@ -405,6 +527,11 @@ bool SightWalk::reached(SectionKey key) const {
     if (everything_) return true;
     if (key.cx < x0_ || key.cx >= x0_ + width_ || key.cz < z0_ || key.cz >= z0_ + depth_ || key.section > 7) return true;
     return entered_[node(key.cx, key.cz, key.section)] != 0;
+}
+
+bool SightWalk::trusted(SectionKey key) const {
+    if (everything_ || key.cx < x0_ || key.cx >= x0_ + width_ || key.cz < z0_ || key.cz >= z0_ + depth_) return false;
+    return trusted_[std::size_t(key.cz - z0_) * std::size_t(width_) + std::size_t(key.cx - x0_)] & 4;
 }
 
 std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::string& error) {
@@ -559,11 +686,17 @@ void Renderer::remove_chunk(std::int32_t cx, std::int32_t cz) {
     occluders_.erase({cx, cz, 0});
 }
 
+void Renderer::set_stale(std::span<const ChunkPos> chunks) {
+    if (std::equal(chunks.begin(), chunks.end(), stale_.begin(), stale_.end())) return;
+    stale_.assign(chunks.begin(), chunks.end());
+    occlusion_vp_ = glm::mat4(0.0f);  // what may be trusted has changed
+}
+
 void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
     if (m == occlusion_vp_ && cam.pos == occlusion_eye_) return;
     occlusion_vp_ = m;
     occlusion_eye_ = cam.pos;
-    sight_.run(links, cam, m);
+    sight_.run(links, stale_, cam, m);
     occlusion_.begin(m, cam.aspect);
     const float reach = cam.far + 24;
     for (const auto& [key, groups] : occluders_) {
@@ -590,6 +723,7 @@ void Renderer::clear_all() {
     sections.clear();
     links.clear();
     occluders_.clear();
+    stale_.clear();
     occlusion_vp_ = glm::mat4(0.0f);
 }
 
@@ -632,7 +766,7 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
                                          float(key.cz) * 16 - cam.pos.z};
         float distance = 0;
         if (!render::section_visible(m, cam.far, lo, distance)) continue;
-        if (cull_hidden) {
+        if (cull_hidden && sight_.trusted(key)) {
             // Leaves and water move a little past their cells.
             constexpr float SWAY = 0.1f;
             const auto& b = gpu.bounds;

@@ -17,6 +17,7 @@
 #include "mesher.hpp"
 #include "occlusion.hpp"
 #include "vertex.hpp"
+#include "world.hpp"
 
 namespace qm {
 
@@ -103,22 +104,31 @@ using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
 // turns back), so sections walled off by opaque ones are left out. Every point of a line of sight
 // lands on one point of the screen, so that point lies inside the projection of every section face
 // the line crosses: each way in carries the screen rectangle its faces leave open, and a way whose
-// rectangle closes ends there. Sections nobody meshed yet are open. Reuses its storage from frame
-// to frame.
+// rectangle closes ends there.
+// A line of sight that has passed a chunk nobody meshed, or one whose meshes are older than the
+// world (`stale`), may run on inside rock whose faces nobody drew: every chunk such a line can reach
+// is open, and only the rest is trusted (see trusted). Reuses its storage from frame to frame.
 class SightWalk {
 public:
-    void run(const SectionLinks& links, const Cam& cam, const glm::mat4& view_proj);
+    void run(const SectionLinks& links, std::span<const ChunkPos> stale, const Cam& cam, const glm::mat4& view_proj);
     // Whether the last walk reached the section; everything counts as reached when the camera was
     // outside the meshed area.
     bool reached(SectionKey key) const;
+    // Whether every line of sight from the eye to the section's chunk crosses only chunks meshed from
+    // the world as it is, so that what lies in front of the section draws what it hides.
+    bool trusted(SectionKey key) const;
 
 private:
     std::size_t node(std::int32_t cx, std::int32_t cz, std::uint32_t section) const {
         return (std::size_t(cz - z0_) * std::size_t(width_) + std::size_t(cx - x0_)) * 8 + section;
     }
+    // Which chunks of the walk's area are trusted, from the eye at (x, z).
+    void find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float x, float z);
 
     bool everything_ = true;
     std::int32_t x0_ = 0, z0_ = 0, width_ = 0, depth_ = 0;
+    std::vector<std::uint8_t> trusted_;  // per chunk: 1 meshed, 2 stale, 4 trusted
+    std::vector<float> shadow_;          // per direction from the eye: the nearest untrusted chunk's distance
     std::vector<FaceLinks> links_;
     std::vector<std::uint8_t> entered_;  // faces each node was entered by; bit 6: reached at all
     std::vector<std::uint8_t> waiting_;  // entry faces queued and not yet walked on from
@@ -148,6 +158,8 @@ public:
     void remove_section(SectionKey key);
     // Every section of a chunk and what it hides.
     void remove_chunk(std::int32_t cx, std::int32_t cz);
+    // The meshed chunks whose meshes are older than the world's blocks (edited, their builds not back).
+    void set_stale(std::span<const ChunkPos> chunks);
     void clear_all();
     void draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bool spherical_fog);
     void draw_dynamic(const Cam& cam, const Atmosphere& atm, const DynBatch& batch, std::uint32_t texture, Pass pass,
@@ -164,7 +176,8 @@ public:
     std::uint32_t total_sections = 0;
     std::uint32_t occluded_sections = 0;  // in view but behind terrain, last opaque pass
     // Leave out sections other terrain hides (the sight walk and the occlusion map). Off while the
-    // eye is inside an opaque block: from there the faces that make terrain hide things are not drawn.
+    // near plane can cut into an opaque block (render::may_cull_hidden): the faces that make terrain
+    // hide things are not drawn there.
     bool cull_hidden = true;
     // Draw opaque quads with the least program that gives their pixels (see QuadProgram); when off,
     // the full program draws them all.
@@ -194,6 +207,7 @@ private:
                        bool spherical_fog, QuadProgram quads, std::size_t program);
 
     SightWalk sight_;
+    std::vector<ChunkPos> stale_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
     OcclusionMap occlusion_;
     glm::mat4 occlusion_vp_{0.0f};
@@ -249,6 +263,10 @@ std::array<float, 4> face_rect(const glm::mat4& view_proj, const std::array<floa
 
 // Whether a box (corners relative to the camera) reaches into the view volume.
 bool box_in_view(const glm::mat4& view_proj, const std::array<float, 3>& lo, const std::array<float, 3>& hi);
+
+// Whether hidden terrain may be left out for this camera: not while an opaque cell reaches as near
+// the eye as the corners of the near plane, which would cut its faces away and show what lies behind.
+bool may_cull_hidden(const World& world, const Cam& cam);
 
 // Whether a section box (corners relative to the camera) survives the distance and view-volume tests;
 // `distance` receives its horizontal centre distance.

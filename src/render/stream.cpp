@@ -95,6 +95,7 @@ struct Streamer::State {
     std::int32_t list_radius = 0;
     std::vector<ChunkPos> gen_list, mesh_list;
     std::unordered_map<ChunkPos, std::int32_t, ChunkPosHash> wanted;  // gen-list chunk → mesh-list place or -1
+    std::vector<ChunkPos> stale;
 
     void work(Mesher& own);
     void drop_in_flight(World* world, ChunkPos p);
@@ -469,6 +470,15 @@ StreamStats stream_world(World& world, const MeshSink& sink, Streamer& streamer,
     for (const ChunkPos& p : s.mesh_list) {
         if (!up_to_date(world, p) || s.in_flight.contains(p)) ++stats.pending;
     }
+    if (sink.stale) {
+        s.stale.clear();
+        for (const auto& [p, c] : world.chunks) {
+            if (!c.meshed) continue;
+            const auto it = s.in_flight.find(p);
+            if (c.dirty != 0 || (it != s.in_flight.end() && it->second.kind == JobKind::Mesh)) s.stale.push_back(p);
+        }
+        sink.stale(s.stale);
+    }
     return stats;
 }
 
@@ -479,6 +489,7 @@ StreamStats stream_world(World& world, Renderer& renderer, Streamer& streamer, V
         [&](ChunkPos p) {
             renderer.remove_chunk(p.x, p.z);
         },
+        [&](std::span<const ChunkPos> stale) { renderer.set_stale(stale); },
     };
     return stream_world(world, sink, streamer, centre, radius, budget_seconds);
 }

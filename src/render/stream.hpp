@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "world.hpp"
 
@@ -56,6 +57,8 @@ private:
 struct MeshSink {
     std::function<void(PackedChunk&&)> upload;
     std::function<void(ChunkPos)> drop;  // every section of an unloaded chunk
+    // At the end of each call (when set): the meshed chunks whose meshes are older than their blocks.
+    std::function<void(std::span<const ChunkPos>)> stale;
 };
 
 StreamStats stream_world(World& world, const MeshSink& sink, Streamer& streamer, Vec3 centre, std::uint32_t radius,

@@ -195,6 +195,33 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
     in.game_time = 300;
     const Atmosphere noon = atmosphere::play(in).atmosphere;
 
+    std::int64_t occluded = 0, walked_past = 0;
+    // The same view with nothing left out and drawn by the full program, then as the game draws it.
+    auto same = [&](const std::string& what, glm::vec3 eye, glm::vec3 dir) {
+        Cam cam;
+        cam.pos = eye;
+        cam.dir = glm::normalize(dir);
+        cam.far = 16 * 4;
+        cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
+        renderer->cull_hidden = false;
+        renderer->lean_programs = false;
+        const Picture all = draw_scene(*shell, *renderer, cam, noon);
+        const std::int64_t in_view = renderer->drawn_sections;
+        renderer->cull_hidden = render::may_cull_hidden(world, cam);
+        renderer->lean_programs = true;
+        const Picture culled = draw_scene(*shell, *renderer, cam, noon);
+        int changed = 0;
+        for (std::size_t i = 0; i + 3 < all.rgba.size(); i += 4)
+            changed += all.rgba[i] != culled.rgba[i] || all.rgba[i + 1] != culled.rgba[i + 1] ||
+                       all.rgba[i + 2] != culled.rgba[i + 2];
+        EXPECT_EQ(changed, 0) << what;
+        occluded += renderer->occluded_sections;
+        walked_past += in_view - renderer->drawn_sections - renderer->occluded_sections;
+    };
+    auto look = [](float yaw, float pitch) {
+        return glm::vec3(std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch));
+    };
+
     // Standing at the spawn, looking round and down; then from above and from under the ground.
     struct View {
         glm::vec3 offset, dir;
@@ -202,8 +229,13 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
     const View views[] = {
         {{0, 0, 0}, {1, -0.1f, 0}},   {{0, 0, 0}, {-1, -0.1f, 0}}, {{0, 0, 0}, {0, -0.1f, 1}},
         {{0, 0, 0}, {0, -0.1f, -1}}, {{0, 0, 0}, {0.5f, -1, 0.2f}}, {{0, 30, 0}, {0.6f, -0.5f, 0.6f}},
-        {{0, 0, 0}, {1, 0.2f, 0.3f}},  // from a cave: see below
     };
+    const glm::vec3 at_spawn(centre.x, centre.y, centre.z);
+    for (const View& v : views)
+        same("view from " + std::to_string(v.offset.y) + " towards " + std::to_string(v.dir.x) + "," +
+                 std::to_string(v.dir.z),
+             at_spawn + v.offset, v.dir);
+
     // A cave under the spawn area: open cells with rock above them.
     glm::vec3 cave{0.0f};
     for (int d = 0; d < 40 && cave.y == 0; ++d)
@@ -214,27 +246,56 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
                 cave = {float(at.x) + 0.5f, float(y) + 1.0f, float(at.z) + 0.5f};
         }
     ASSERT_NE(cave.y, 0.0f) << "no cave near the spawn";
-    std::int64_t occluded = 0, walked_past = 0;
-    for (const View& v : views) {
-        Cam cam;
-        cam.pos = &v == &views[6] ? cave : glm::vec3(centre.x, centre.y, centre.z) + v.offset;
-        cam.dir = glm::normalize(v.dir);
-        cam.far = 16 * 4;
-        cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
-        renderer->cull_hidden = false;
-        renderer->lean_programs = false;
-        const Picture all = draw_scene(*shell, *renderer, cam, noon);
-        const std::int64_t in_view = renderer->drawn_sections;
-        renderer->cull_hidden = true;
-        renderer->lean_programs = true;
-        const Picture culled = draw_scene(*shell, *renderer, cam, noon);
-        EXPECT_EQ(all.rgba, culled.rgba) << "view from " << v.offset.y << " towards " << v.dir.x << "," << v.dir.z;
-        occluded += renderer->occluded_sections;
-        walked_past += in_view - renderer->drawn_sections - renderer->occluded_sections;
+    same("from a cave", cave, {1, 0.2f, 0.3f});
+
+    // An eye 0.02 from a wall of rock: the near plane cuts into it and shows what lies behind.
+    ASSERT_TRUE(world.get({22, 30, 12}) == Block::Air && !mesher::is_see_through(blocks::to_byte(world.get({23, 30, 12}))))
+        << "the wall moved";
+    same("0.02 from a wall, straight at it", {22.98f, 30.5f, 12.5f}, look(1.5707963f, 0));
+    same("0.02 from a wall, aslant", {22.98f, 30.5f, 12.5f}, look(1.2f, 0.1f));
+
+    // An eye beside the loaded area, within the box round it: nothing it looks through was meshed.
+    const int rim_x = int(centre.x) - 60, rim_z = int(centre.z) - 60;
+    const auto rim_top = world.surface_y(rim_x, rim_z);
+    ASSERT_TRUE(rim_top);
+    ASSERT_FALSE(renderer->links.count({chunk_coord(rim_x), chunk_coord(rim_z), 0})) << "the rim is meshed";
+    for (int k = 0; k < 5; ++k) {
+        const float yaw = 0.7853982f * float(1 + k);
+        same("beside the loaded area, yaw " + std::to_string(yaw),
+             {float(rim_x) + 0.5f, float(*rim_top) + 2.62f, float(rim_z) + 0.5f}, look(yaw, -0.1f));
     }
+
     // Both ways of leaving sections out had something to do.
     EXPECT_GT(occluded, 0);
     EXPECT_GT(walked_past, 0);
+
+    // A long edit streamed once with no time to spare: the sections beside the player are built again
+    // at once, those farther along wait for the workers and keep their old meshes meanwhile. From a
+    // closed pocket down a tunnel 41 long with a shaft to the sky at its end, towards a closed room
+    // past it, whose far wall shows through the rock of the old meshes.
+    const int x = spawn[0], y = 34, z = spawn[2];
+    for (int dy = -2; dy <= 4; ++dy)
+        for (int dz = -4; dz <= 4; ++dz)
+            for (int dx = 48; dx <= 58; ++dx) {
+                const bool inner = dx > 48 && dx < 58 && std::abs(dz) < 4 && dy > -2 && dy < 4;
+                world.set({x + dx, y + dy, z + dz}, inner ? Block::Air : Block::Stone);
+            }
+    stream_all(world, *renderer, streamer, centre, 4);
+    if (HasFatalFailure()) return;
+    for (int dy = -4; dy <= 5; ++dy)
+        for (int dz = -5; dz <= 5; ++dz)
+            for (int dx = -5; dx <= 5; ++dx) {
+                const bool inner = std::abs(dx) <= 3 && std::abs(dz) <= 3 && dy >= -2 && dy <= 3;
+                world.set({x + dx, y + dy, z + dz}, inner ? Block::Air : Block::Stone);
+            }
+    for (int dx = 4; dx <= 44; ++dx)
+        for (int dy = 0; dy <= 1; ++dy) world.set({x + dx, y + dy, z}, Block::Air);
+    for (int top = y + 2; top < 128 && world.get({x + 44, top, z}) != Block::Air; ++top) world.set({x + 44, top, z}, Block::Air);
+    const StreamStats once = stream::stream_world(world, *renderer, streamer, centre, 4, 0.0);
+    EXPECT_GT(once.pending, 0u) << "every edited chunk was built at once";
+    for (const float turn : {0.0f, 0.03f, -0.03f})
+        same("down a tunnel just dug, turned " + std::to_string(turn), {float(x) + 0.5f, float(y) + 0.6f, float(z) + 0.5f},
+             look(1.5707963f + turn, 0.02f));
 }
 
 TEST_F(GlTest, ACaveTheCameraStandsInIsDrawnAndTheRockAroundItIsNot) {

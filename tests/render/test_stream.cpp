@@ -28,6 +28,7 @@ struct Record {
         [this](ChunkPos p) {
             for (std::uint32_t s = 0; s < 8; ++s) sections.erase({p.x, p.z, s});
         },
+        {},
     };
 };
 

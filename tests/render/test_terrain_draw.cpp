@@ -17,7 +17,8 @@ constexpr FaceLinks SOLID{};
 struct Row {
     SectionLinks links;
     Cam cam;
-    Row(std::initializer_list<FaceLinks> row) {
+    std::int32_t length = 0;
+    Row(std::initializer_list<FaceLinks> row) : length(std::int32_t(row.size())) {
         std::int32_t cx = 0;
         for (const FaceLinks& l : row) links[{cx++, 0, 4}] = l;
         cam.pos = {8, 72, 8};
@@ -25,11 +26,15 @@ struct Row {
         cam.aspect = 1.5f;
         cam.far = 200;
     }
-    std::vector<bool> reached() {
+    // Reached, and trusted when `trust` is given; chunks in `stale` have meshes older than their blocks.
+    std::vector<bool> reached(std::span<const ChunkPos> stale = {}, std::vector<bool>* trust = nullptr) {
         SightWalk walk;
-        walk.run(links, cam, cam.view_proj());
+        walk.run(links, stale, cam, cam.view_proj());
         std::vector<bool> r;
-        for (std::int32_t cx = 0; cx < std::int32_t(links.size()); ++cx) r.push_back(walk.reached({cx, 0, 4}));
+        for (std::int32_t cx = 0; cx < length; ++cx) {
+            r.push_back(walk.reached({cx, 0, 4}));
+            if (trust) trust->push_back(walk.trusted({cx, 0, 4}));
+        }
         return r;
     }
 };
@@ -55,6 +60,48 @@ TEST(SightWalk, StopsAtTheFirstWallButDrawsIt) {
     Row away({SOLID, SOLID, SOLID});
     away.cam.pos.x = -100;
     EXPECT_EQ(away.reached(), (std::vector<bool>{true, true, true}));
+}
+
+TEST(SightWalk, PastAChunkNotMeshedOrMeshedBeforeAnEditEverythingIsOpenAndNothingTrusted) {
+    // Such a chunk may show a line of sight into rock whose faces nobody drew.
+    std::vector<bool> trust;
+    EXPECT_EQ(Row({ALL_LINKED, ALL_LINKED, SOLID, SOLID}).reached({}, &trust), (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(trust, (std::vector<bool>{true, true, true, true}));
+    trust.clear();
+    const ChunkPos stale[] = {{1, 0}};
+    EXPECT_EQ(Row({ALL_LINKED, ALL_LINKED, SOLID, SOLID}).reached(stale, &trust), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(trust, (std::vector<bool>{true, false, false, false}));
+    trust.clear();
+    Row gap({ALL_LINKED, ALL_LINKED, SOLID, SOLID});
+    gap.links.erase({1, 0, 4});
+    EXPECT_EQ(gap.reached({}, &trust), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(trust, (std::vector<bool>{true, false, false, false}));
+}
+
+TEST(HiddenCulling, IsOffWhileTheNearPlaneCanCutIntoAnOpaqueBlock) {
+    World world{1};
+    world.chunks.try_emplace({0, 0});
+    world.chunks.at({0, 0}).blocks.set(std::size_t(cell_index(5, 70, 5)), Block::Stone);
+    world.chunks.at({0, 0}).blocks.set(std::size_t(cell_index(9, 70, 5)), Block::Glass);
+    Cam cam;
+    cam.near = 0.05f;
+    cam.aspect = 16.0f / 9;
+    struct Case {
+        glm::vec3 eye;
+        bool may;
+    };
+    const Case cases[] = {
+        {{4.98f, 70.5f, 5.5f}, false},  // 0.02 from the stone
+        {{4.5f, 70.5f, 5.5f}, true},
+        {{5.5f, 70.5f, 5.5f}, false},   // inside it
+        {{8.99f, 70.5f, 5.5f}, true},   // glass hides nothing
+        {{5.5f, 71.04f, 5.5f}, false},  // just above it
+        {{5.5f, 71.2f, 5.5f}, true},
+    };
+    for (const Case& c : cases) {
+        cam.pos = c.eye;
+        EXPECT_EQ(render::may_cull_hidden(world, cam), c.may) << c.eye.x << "," << c.eye.y;
+    }
 }
 
 TEST(SightWalk, MeshedSectionsLinkTheFacesTheirOpenCellsTouch) {
