@@ -281,8 +281,9 @@ TEST_F(GameServer, TheTokenGoesOnlyToTheServerItWasTypedFor) {
     for (const auto& c : cases) {
         std::filesystem::remove(log);
         NetClient client = NetClient::connect(c.url, ClientMsg::Hello{1, "tok123", "Alex", false});
+        // The server's next message may share the welcome's poll.
         const auto ev = poll_until(client, 1);
-        ASSERT_EQ(ev.size(), 1u) << c.url;
+        ASSERT_FALSE(ev.empty()) << c.url;
         EXPECT_EQ(ev[0].kind, NetEvent::Kind::Welcome) << c.url << ": " << ev[0].text;
         const std::string seen = read_log(log);
         EXPECT_NE(seen.find(std::string(R"("type":"hello","version":1,"token":)") + c.token + ","), std::string::npos)
