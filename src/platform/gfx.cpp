@@ -1,6 +1,8 @@
 #include "gfx.hpp"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +26,7 @@ decltype(auto) gl(F f, A... args) {
 // GL users (the 2-D layer, the shell) run between passes, so every pass starts from "unknown".
 struct State {
     GLuint program = ~0u;
-    int depth_test = -1, cull = -1, blend = -1;
+    int depth_test = -1, cull = -1, blend = -1, colour_write = -1;
     bool front_face = false, texture_unit = false;
     GLuint array_buffer = ~0u, element_buffer = ~0u, texture = ~0u;
     std::uint32_t enabled = ~0u;  // attribute arrays on; all ones: unknown
@@ -247,6 +249,11 @@ void apply_pipeline(const Pipeline& p) {
     if (g_state.blend != int(p.blend) && p.blend)
         gl(glBlendFuncSeparate, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     set_capability(g_state.blend, p.blend, GL_BLEND);
+    if (g_state.colour_write != int(p.colour_write)) {
+        const GLboolean on = p.colour_write ? GL_TRUE : GL_FALSE;
+        gl(glColorMask, on, on, on, on);
+        g_state.colour_write = int(p.colour_write);
+    }
 }
 
 void apply_bindings(const Pipeline& p, const Buffer& vertices, const Buffer& indices, std::uint32_t texture) {
@@ -313,6 +320,65 @@ void draw_indexed(std::int32_t first, std::int32_t count) {
 
 void depth_mask(bool on) { gl(glDepthMask, on ? GL_TRUE : GL_FALSE); }
 
-void end_pass() {}
+void end_pass() {
+    // The other GL users between passes expect colour writes on.
+    if (g_state.colour_write == 0) gl(glColorMask, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_state.colour_write = -1;
+}
+
+namespace {
+
+struct QueryCalls {
+    PFNGLGENQUERIESEXTPROC gen = nullptr;
+    PFNGLDELETEQUERIESEXTPROC del = nullptr;
+    PFNGLBEGINQUERYEXTPROC begin = nullptr;
+    PFNGLENDQUERYEXTPROC end = nullptr;
+    PFNGLGETQUERYOBJECTUIVEXTPROC result = nullptr;
+};
+
+// Looked up once, with the first context: every context of one driver answers alike.
+const QueryCalls& query_calls() {
+    static const QueryCalls calls = [] {
+        QueryCalls c;
+        const auto* list = reinterpret_cast<const char*>(gl(glGetString, GL_EXTENSIONS));
+        if (list == nullptr || std::strstr(list, "GL_EXT_occlusion_query_boolean") == nullptr) return c;
+        // The renderer's boxes keep a margin meant for depth buffers of at least 24 bits.
+        GLint depth_bits = 0;
+        gl(glGetIntegerv, GL_DEPTH_BITS, &depth_bits);
+        if (depth_bits < 24) return c;
+        c.gen = reinterpret_cast<PFNGLGENQUERIESEXTPROC>(SDL_GL_GetProcAddress("glGenQueriesEXT"));
+        c.del = reinterpret_cast<PFNGLDELETEQUERIESEXTPROC>(SDL_GL_GetProcAddress("glDeleteQueriesEXT"));
+        c.begin = reinterpret_cast<PFNGLBEGINQUERYEXTPROC>(SDL_GL_GetProcAddress("glBeginQueryEXT"));
+        c.end = reinterpret_cast<PFNGLENDQUERYEXTPROC>(SDL_GL_GetProcAddress("glEndQueryEXT"));
+        c.result = reinterpret_cast<PFNGLGETQUERYOBJECTUIVEXTPROC>(SDL_GL_GetProcAddress("glGetQueryObjectuivEXT"));
+        if (!c.gen || !c.del || !c.begin || !c.end || !c.result) c = {};
+        return c;
+    }();
+    return calls;
+}
+
+}  // namespace
+
+bool queries_available() { return query_calls().gen != nullptr; }
+
+std::uint32_t make_query() {
+    GLuint q = 0;
+    gl(query_calls().gen, 1, &q);
+    return q;
+}
+
+void delete_query(std::uint32_t query) {
+    if (query) gl(query_calls().del, 1, &query);
+}
+
+void begin_query(std::uint32_t query) { gl(query_calls().begin, GLenum(GL_ANY_SAMPLES_PASSED_EXT), query); }
+
+void end_query() { gl(query_calls().end, GLenum(GL_ANY_SAMPLES_PASSED_EXT)); }
+
+bool query_passed(std::uint32_t query) {
+    GLuint passed = 1;
+    gl(query_calls().result, query, GLenum(GL_QUERY_RESULT_EXT), &passed);
+    return passed != 0;
+}
 
 }  // namespace qm::plat::gfx

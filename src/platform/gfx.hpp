@@ -51,6 +51,7 @@ struct PipelineDesc {
     bool depth_test = false;    // less-or-equal when on
     bool cull_back = false;     // counter-clockwise front faces
     bool blend = false;         // source alpha, one minus source alpha, colour and alpha alike
+    bool colour_write = true;   // off: the draw only tests depth (for occlusion queries)
 };
 
 using Pipeline = PipelineDesc;
@@ -90,5 +91,14 @@ void set_uniform(const Program& program, std::size_t index, const float* values)
 void draw_indexed(std::int32_t first, std::int32_t count);
 void depth_mask(bool on);
 void end_pass();
+
+// Occlusion queries, where the context has them: whether any sample of the draws between begin_query
+// and end_query passed the depth test. Asking for the answer waits until the GPU has drawn them.
+bool queries_available();
+std::uint32_t make_query();
+void delete_query(std::uint32_t query);
+void begin_query(std::uint32_t query);
+void end_query();
+bool query_passed(std::uint32_t query);
 
 }  // namespace qm::plat::gfx

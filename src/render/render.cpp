@@ -16,8 +16,10 @@
 #include "mesher.hpp"
 
 namespace qm::embedded {
-extern const std::uint8_t shader_world_vs[], shader_world_fs[], shader_sky_vs[], shader_sky_fs[];
-extern const std::size_t shader_world_vs_size, shader_world_fs_size, shader_sky_vs_size, shader_sky_fs_size;
+extern const std::uint8_t shader_world_vs[], shader_world_fs[], shader_sky_vs[], shader_sky_fs[], shader_box_vs[],
+    shader_box_fs[];
+extern const std::size_t shader_world_vs_size, shader_world_fs_size, shader_sky_vs_size, shader_sky_fs_size,
+    shader_box_vs_size, shader_box_fs_size;
 }  // namespace qm::embedded
 
 namespace qm {
@@ -628,7 +630,33 @@ std::unique_ptr<Renderer> Renderer::create(std::uint32_t atlas_texture, std::str
         for (std::size_t k = 0; k < 6; ++k) quads[6 * q + k] = std::uint16_t(4 * q + std::size_t(QUAD_PATTERN[k]));
     }
     r->quad_indices_ = gfx::make_buffer(gfx::BufferKind::Index, quads.data(), quads.size() * 2);
+    r->make_box_queries();
     return r;
+}
+
+void Renderer::make_box_queries() {
+    if (!gfx::queries_available()) return;
+    gfx::ProgramDesc box;
+    box.vertex_source = source(embedded::shader_box_vs, embedded::shader_box_vs_size);
+    box.fragment_source = source(embedded::shader_box_fs, embedded::shader_box_fs_size);
+    box.attributes = {"in_pos"};
+    box.uniforms = {{"u_vp", gfx::UniformType::Mat4}};
+    std::string why;
+    box_program_ = gfx::make_program(box, why);
+    if (!box_program_) return;  // terrain is then drawn without asking; nothing else needs it
+    box_pipeline_.program = &*box_program_;
+    box_pipeline_.stride = 12;
+    box_pipeline_.attributes = {{gfx::AttrFormat::Float3, 0}};
+    box_pipeline_.depth_test = true;
+    box_pipeline_.colour_write = false;
+    // Corner k of a box is (x, y, z) = bits 0, 1, 2 of k; all six sides, as two triangles each.
+    constexpr std::uint16_t SIDES[36] = {0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1,
+                                         2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5};
+    std::vector<std::uint16_t> indices(MAX_BOXES * 36);
+    for (std::size_t b = 0; b < MAX_BOXES; ++b)
+        for (std::size_t k = 0; k < 36; ++k) indices[b * 36 + k] = std::uint16_t(b * 8 + SIDES[k]);
+    box_indices_ = gfx::make_buffer(gfx::BufferKind::Index, indices.data(), indices.size() * 2);
+    box_vertices_ = gfx::make_stream_buffer(gfx::BufferKind::Vertex, MAX_BOXES * 8 * 12);
 }
 
 Renderer::~Renderer() {
@@ -638,6 +666,10 @@ Renderer::~Renderer() {
     gfx::delete_buffer(stream_vertices_);
     gfx::delete_buffer(stream_indices_);
     gfx::delete_buffer(quad_indices_);
+    gfx::delete_buffer(box_vertices_);
+    gfx::delete_buffer(box_indices_);
+    for (const std::uint32_t q : queries_) gfx::delete_query(q);
+    if (box_program_) gfx::delete_program(*box_program_);
     gfx::delete_program(world_program_);
     for (auto& program : terrain_programs_) gfx::delete_program(program);
     for (auto& program : sky_programs_) gfx::delete_program(program);
@@ -655,6 +687,7 @@ void Renderer::begin() {
 void Renderer::upload(PackedChunk&& chunk) {
     occluders_[{chunk.cx, chunk.cz, 0}] = chunk.occluders;
     occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
+    query_vp_ = glm::mat4(0.0f);
     for (const PackedSection& mesh : chunk.sections) {
         const SectionKey key{chunk.cx, chunk.cz, mesh.section};
         remove_section(key);
@@ -674,6 +707,7 @@ void Renderer::upload(PackedChunk&& chunk) {
 void Renderer::remove_section(SectionKey key) {
     links.erase(key);
     occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
+    query_vp_ = glm::mat4(0.0f);
     auto it = sections.find(key);
     if (it == sections.end()) return;
     delete_part(it->second.solid);
@@ -725,6 +759,7 @@ void Renderer::clear_all() {
     occluders_.clear();
     stale_.clear();
     occlusion_vp_ = glm::mat4(0.0f);
+    query_vp_ = glm::mat4(0.0f);
 }
 
 void Renderer::apply_world_uniforms(const gfx::Program& program, const glm::mat4& vp, const Atmosphere& atm,
@@ -760,8 +795,10 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         find_hidden(cam, m);
     }
     std::uint32_t occluded = 0;
+    const bool use_queries = cull_hidden && pass == Pass::Translucent && query_vp_ == m && query_eye_ == cam.pos;
     for (const auto& [key, gpu] : sections) {
         if (cull_hidden && !sight_.reached(key)) continue;
+        if (use_queries && hidden_by_query(&gpu)) continue;
         const std::array<float, 3> lo = {float(key.cx) * 16 - cam.pos.x, float(key.section) * 16 - cam.pos.y,
                                          float(key.cz) * 16 - cam.pos.z};
         float distance = 0;
@@ -787,9 +824,30 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         std::stable_sort(visible.begin(), visible.end(), [&](const Visible& a, const Visible& b) {
             return a.distance < b.distance || (a.distance == b.distance && height_gap(a) < height_gap(b));
         });
-        constexpr std::size_t FULL = std::size_t(QuadProgram::Full);
-        for (std::size_t k = 0; k < QUAD_PROGRAMS; ++k)
-            draw_sections(visible, cam, atm, pass, spherical_fog, QuadProgram(k), lean_programs ? k : FULL);
+        // The near sections first; then ring by ring outwards, what the rings drawn so far hide of the
+        // next one the depth buffer tells.
+        query_hidden_.clear();
+        query_vp_ = glm::mat4(0.0f);
+        const bool ask = cull_hidden && ask_depth && box_program_;
+        float ring_end = QUERY_FROM;
+        for (std::size_t start = 0; start < visible.size(); ring_end += QUERY_STEP) {
+            const auto from = visible.begin() + std::ptrdiff_t(start);
+            std::size_t end = visible.size();
+            if (ask) {
+                end = std::size_t(std::partition_point(from, visible.end(),
+                                                       [&](const Visible& v) { return v.distance < ring_end; }) -
+                                  visible.begin());
+                if (start > 0 && end > start) {
+                    const std::size_t before = visible.size();
+                    end -= keep_unhidden(visible, start, end, cam, m);
+                    occluded += std::uint32_t(before - visible.size());
+                }
+            }
+            draw_opaque(std::span(visible).subspan(start, end - start), cam, atm, spherical_fog);
+            start = end;
+        }
+        query_vp_ = m;
+        query_eye_ = cam.pos;
         drawn_sections = std::uint32_t(
             std::count_if(visible.begin(), visible.end(), [](const Visible& v) { return v.gpu->solid.has_value(); }));
         total_sections = std::uint32_t(sections.size());
@@ -800,6 +858,76 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
     }
     gfx::depth_mask(true);
     gfx::end_pass();
+}
+
+void Renderer::draw_opaque(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm,
+                           bool spherical_fog) {
+    constexpr std::size_t FULL = std::size_t(QuadProgram::Full);
+    for (std::size_t k = 0; k < QUAD_PROGRAMS; ++k)
+        draw_sections(visible, cam, atm, Pass::Opaque, spherical_fog, QuadProgram(k), lean_programs ? k : FULL);
+}
+
+std::size_t Renderer::keep_unhidden(std::vector<Visible>& visible, std::size_t from, std::size_t to, const Cam& cam,
+                                    const glm::mat4& m) {
+    // A box holds every point of its section's geometry at least `margin` inside, so where each of its
+    // samples lies behind the depth buffer, each sample of the geometry does too, even after the depth
+    // of both is rounded (which grows with the square of the distance and shrinks with the near plane).
+    const std::size_t count = std::min(to - from, MAX_BOXES);
+    box_corners_.resize(count * 24);
+    asked_.assign(to - from, 0);
+    std::size_t boxes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Visible& v = visible[from + i];
+        const float reach = v.distance + 24;
+        const float margin = 0.35f + 5e-7f * reach * reach / cam.near;
+        const auto& b = v.gpu->bounds;
+        const float x = float(v.key->cx) * 16 - cam.pos.x, z = float(v.key->cz) * 16 - cam.pos.z;
+        const std::array<float, 3> lo = {x + b[0] - margin, b[1] - margin - cam.pos.y, z + b[2] - margin};
+        const std::array<float, 3> hi = {x + b[3] + margin, b[4] + margin - cam.pos.y, z + b[5] + margin};
+        float* corner = &box_corners_[boxes * 24];
+        bool in_front = true;
+        for (int k = 0; k < 8; ++k) {
+            const glm::vec4 p(k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2], 1);
+            // The near plane would cut the box open, and a cut side hides nothing.
+            in_front = in_front && (m * p).w > 2 * cam.near;
+            corner[3 * k] = p.x;
+            corner[3 * k + 1] = p.y;
+            corner[3 * k + 2] = p.z;
+        }
+        if (!in_front) continue;
+        asked_[i] = 1;
+        ++boxes;
+    }
+    if (boxes > 0) {
+        while (queries_.size() < boxes) queries_.push_back(gfx::make_query());
+        gfx::update_buffer(box_vertices_, box_corners_.data(), boxes * 24 * sizeof(float));
+        gfx::apply_pipeline(box_pipeline_);
+        gfx::apply_bindings(box_pipeline_, box_vertices_, box_indices_, 0);
+        gfx::set_uniform(*box_program_, 0, glm::value_ptr(m));
+        gfx::depth_mask(false);
+        for (std::size_t q = 0; q < boxes; ++q) {
+            gfx::begin_query(queries_[q]);
+            gfx::draw_indexed(std::int32_t(q * 36), 36);
+            gfx::end_query();
+        }
+        gfx::depth_mask(true);
+    }
+    std::size_t kept = from;
+    for (std::size_t i = 0, q = 0; i < to - from; ++i) {
+        const Visible& v = visible[from + i];
+        if (asked_[i] && !gfx::query_passed(queries_[q++])) {
+            query_hidden_.insert(std::upper_bound(query_hidden_.begin(), query_hidden_.end(), v.gpu), v.gpu);
+            continue;
+        }
+        visible[kept++] = v;
+    }
+    const std::size_t hidden = to - kept;
+    visible.erase(visible.begin() + std::ptrdiff_t(kept), visible.begin() + std::ptrdiff_t(to));
+    return hidden;
+}
+
+bool Renderer::hidden_by_query(const SectionGpu* gpu) const {
+    return std::binary_search(query_hidden_.begin(), query_hidden_.end(), gpu);
 }
 
 void Renderer::draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm,

@@ -179,6 +179,9 @@ public:
     // near plane can cut into an opaque block (render::may_cull_hidden): the faces that make terrain
     // hide things are not drawn there.
     bool cull_hidden = true;
+    // With cull_hidden, also leave out the sections that the terrain already drawn hides, as the depth
+    // buffer tells through occlusion queries on their boxes (where the context has them).
+    bool ask_depth = true;
     // Draw opaque quads with the least program that gives their pixels (see QuadProgram); when off,
     // the full program draws them all.
     bool lean_programs = true;
@@ -205,6 +208,18 @@ private:
     // full program's share also takes the ungrouped parts), or in the translucent pass the water parts.
     void draw_sections(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm, Pass pass,
                        bool spherical_fog, QuadProgram quads, std::size_t program);
+    void draw_opaque(std::span<const Visible> visible, const Cam& cam, const Atmosphere& atm, bool spherical_fog);
+    // Asks the depth buffer, through each section's box, which of visible[from, to) could still show a
+    // sample; keeps those and notes the rest, so that the translucent pass leaves out their water too.
+    // Gives how many it left out.
+    std::size_t keep_unhidden(std::vector<Visible>& visible, std::size_t from, std::size_t to, const Cam& cam,
+                              const glm::mat4& view_proj);
+    bool hidden_by_query(const SectionGpu* gpu) const;
+    void make_box_queries();
+    // Sections nearer than QUERY_FROM are drawn before any is asked about, the rest in rings
+    // QUERY_STEP wide; at most MAX_BOXES are asked about in one ring.
+    static constexpr float QUERY_FROM = 24.0f, QUERY_STEP = 16.0f;
+    static constexpr std::size_t MAX_BOXES = 8192;
 
     SightWalk sight_;
     std::vector<ChunkPos> stale_;
@@ -223,6 +238,16 @@ private:
     plat::gfx::Buffer sky_vertices_, sky_indices_;
     plat::gfx::Buffer stream_vertices_, stream_indices_;
     plat::gfx::Buffer quad_indices_;  // (0, 1, 2, 0, 2, 3) for each of DRAW_VERTICES / 4 quads
+    // Occlusion queries through section boxes, where the context has them (see keep_unhidden).
+    std::optional<plat::gfx::Program> box_program_;
+    plat::gfx::Pipeline box_pipeline_{};
+    plat::gfx::Buffer box_vertices_, box_indices_;
+    std::vector<std::uint32_t> queries_;
+    std::vector<float> box_corners_;                  // scratch: eight corners a box
+    std::vector<std::uint8_t> asked_;                 // scratch: per section, whether its box was drawn
+    std::vector<const SectionGpu*> query_hidden_;     // sorted; valid for query_vp_ and query_eye_
+    glm::mat4 query_vp_{0.0f};
+    glm::vec3 query_eye_{0.0f};
     std::int32_t window_w_ = 0, window_h_ = 0;
     std::function<void()> flush_2d_;
 };

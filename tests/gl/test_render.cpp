@@ -298,6 +298,49 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
              look(1.5707963f + turn, 0.02f));
 }
 
+TEST_F(GlTest, WhatTheTerrainDrawnFirstHidesIsLeftOutWithoutChangingAPixel) {
+    auto renderer = make_renderer();
+    ASSERT_TRUE(renderer);
+    stream::Streamer streamer;
+    World world(12345);
+    const auto spawn = world.gen.find_spawn();
+    const glm::vec3 eye{float(spawn[0]) + 0.5f, float(spawn[1]) + 1.62f, float(spawn[2]) + 0.5f};
+    stream_all(world, *renderer, streamer, {eye.x, eye.y, eye.z}, 6);
+    if (HasFatalFailure()) return;
+    atmosphere::PlayInputs in;
+    in.render_distance = 6;
+    in.game_time = 300;
+    const Atmosphere noon = atmosphere::play(in).atmosphere;
+
+    // Turning round on the ground and from a little above it: the view the game draws, then the same
+    // view with nothing left out, then without asking the depth buffer.
+    std::uint32_t drawn_asking = 0, drawn_not_asking = 0;
+    for (const float rise : {0.0f, 12.0f})
+        for (int k = 0; k < 12; ++k) {
+            Cam cam;
+            cam.pos = eye + glm::vec3(0, rise, 0);
+            const float yaw = 0.5235988f * float(k), pitch = rise > 0 ? -0.3f : -0.05f;
+            cam.dir = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+            cam.far = 16 * 6;
+            cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
+            renderer->cull_hidden = render::may_cull_hidden(world, cam);
+            renderer->ask_depth = true;
+            const Picture culled = draw_scene(*shell, *renderer, cam, noon);
+            drawn_asking += renderer->drawn_sections;
+            renderer->ask_depth = false;
+            draw_scene(*shell, *renderer, cam, noon);
+            drawn_not_asking += renderer->drawn_sections;
+            renderer->cull_hidden = false;
+            const Picture all = draw_scene(*shell, *renderer, cam, noon);
+            int changed = 0;
+            for (std::size_t i = 0; i + 3 < all.rgba.size(); i += 4)
+                changed += all.rgba[i] != culled.rgba[i] || all.rgba[i + 1] != culled.rgba[i + 1] ||
+                           all.rgba[i + 2] != culled.rgba[i + 2];
+            EXPECT_EQ(changed, 0) << "yaw " << yaw << ", " << rise << " above the ground";
+        }
+    EXPECT_LT(drawn_asking, drawn_not_asking) << "the depth buffer hid nothing";
+}
+
 TEST_F(GlTest, ACaveTheCameraStandsInIsDrawnAndTheRockAroundItIsNot) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
