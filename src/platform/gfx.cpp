@@ -261,9 +261,10 @@ void apply_bindings(const Pipeline& p, const Buffer& vertices, const Buffer& ind
     bind_buffer(GL_ELEMENT_ARRAY_BUFFER, indices.id);
     const std::uint32_t wanted = (1u << p.attributes.size()) - 1;
     if (g_state.enabled != wanted) {
+        // Every array is named whenever the set changes, the unchanged ones too: after a draw that used
+        // fewer, enabling only the missing ones left the software GL reading the new ones as constants.
         for (GLint i = 0; i < g_max_attribs && i < 32; ++i) {
             const bool on = wanted >> i & 1;
-            if (g_state.enabled != ~0u && bool(g_state.enabled >> i & 1) == on) continue;
             if (on) {
                 gl(glEnableVertexAttribArray, GLuint(i));
             } else {
