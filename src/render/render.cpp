@@ -334,14 +334,6 @@ float pseudo_angle(float dx, float dz) {
     return dx < 0 ? 2 - dz / (-dx - dz) : 3 + dx / (dx - dz);
 }
 
-// An untrusted chunk of the walk's area: its place, its nearest distance from the eye, and the bins
-// of its directions.
-struct Dark {
-    std::size_t column;
-    float near;
-    int b0, b1;
-};
-
 }  // namespace
 
 void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float ex, float ez) {
@@ -382,7 +374,6 @@ void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos
     };
     auto bin = [](int b) { return std::size_t(((b % BINS) + BINS) % BINS); };
     float nearest = std::numeric_limits<float>::infinity();
-    thread_local std::vector<Dark> dark_;  // reused frame to frame
     dark_.clear();
     for (std::size_t c = 0; c < columns; ++c) {
         if (trusted_[c] == MESHED) continue;

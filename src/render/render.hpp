@@ -125,10 +125,19 @@ private:
     // Which chunks of the walk's area are trusted, from the eye at (x, z).
     void find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float x, float z);
 
+    // An untrusted chunk of the walk's area: its place, its nearest distance from the eye, and the
+    // bins of its directions.
+    struct Dark {
+        std::size_t column;
+        float near;
+        int b0, b1;
+    };
+
     bool everything_ = true;
     std::int32_t x0_ = 0, z0_ = 0, width_ = 0, depth_ = 0;
     std::vector<std::uint8_t> trusted_;  // per chunk: 1 meshed, 2 stale, 4 trusted
     std::vector<float> shadow_;          // per direction from the eye: the nearest untrusted chunk's distance
+    std::vector<Dark> dark_;
     std::vector<FaceLinks> links_;
     std::vector<std::uint8_t> entered_;  // faces each node was entered by; bit 6: reached at all
     std::vector<std::uint8_t> waiting_;  // entry faces queued and not yet walked on from

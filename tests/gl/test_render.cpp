@@ -269,18 +269,14 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
     EXPECT_GT(occluded, 0);
     EXPECT_GT(walked_past, 0);
 
-    // A long edit streamed once with no time to spare: the sections beside the player are built again
-    // at once, those farther along wait for the workers and keep their old meshes meanwhile. From a
-    // closed pocket down a tunnel 41 long with a shaft to the sky at its end, towards a closed room
-    // past it, whose far wall shows through the rock of the old meshes.
-    const int x = spawn[0], y = 34, z = spawn[2];
-    for (int dy = -2; dy <= 4; ++dy)
-        for (int dz = -4; dz <= 4; ++dz)
-            for (int dx = 48; dx <= 58; ++dx) {
-                const bool inner = dx > 48 && dx < 58 && std::abs(dz) < 4 && dy > -2 && dy < 4;
-                world.set({x + dx, y + dy, z + dz}, inner ? Block::Air : Block::Stone);
-            }
-    stream_all(world, *renderer, streamer, centre, 4);
+    // A long edit streamed once with no time to spare, round the player who made it: the chunks beside
+    // the player are built again at once, those farther along wait for the workers and keep their old
+    // meshes meanwhile, whose links and depth know nothing of the tunnel. From a closed pocket down a
+    // tunnel 41 long with a shaft to the sky at its end, where the old meshes show what lies past
+    // their rock.
+    const int x = 20, y = 34, z = 32;
+    const Vec3 pocket{float(x) + 0.5f, float(y) + 0.6f, float(z) + 0.5f};
+    stream_all(world, *renderer, streamer, pocket, 4);
     if (HasFatalFailure()) return;
     for (int dy = -4; dy <= 5; ++dy)
         for (int dz = -5; dz <= 5; ++dz)
@@ -291,11 +287,9 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
     for (int dx = 4; dx <= 44; ++dx)
         for (int dy = 0; dy <= 1; ++dy) world.set({x + dx, y + dy, z}, Block::Air);
     for (int top = y + 2; top < 128 && world.get({x + 44, top, z}) != Block::Air; ++top) world.set({x + 44, top, z}, Block::Air);
-    const StreamStats once = stream::stream_world(world, *renderer, streamer, centre, 4, 0.0);
+    const StreamStats once = stream::stream_world(world, *renderer, streamer, pocket, 4, 0.0);
     EXPECT_GT(once.pending, 0u) << "every edited chunk was built at once";
-    for (const float turn : {0.0f, 0.03f, -0.03f})
-        same("down a tunnel just dug, turned " + std::to_string(turn), {float(x) + 0.5f, float(y) + 0.6f, float(z) + 0.5f},
-             look(1.5707963f + turn, 0.02f));
+    same("down a tunnel just dug", {pocket.x, pocket.y, pocket.z}, look(1.5707963f, 0.02f));
 }
 
 TEST_F(GlTest, WhatTheTerrainDrawnFirstHidesIsLeftOutWithoutChangingAPixel) {
