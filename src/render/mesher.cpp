@@ -1,6 +1,7 @@
 #include "mesher.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "blocks.hpp"
@@ -151,15 +152,11 @@ void Mesher::fill(const BuildInput& input) {
         for (int dx = -1; dx <= 1; ++dx) {
             const auto k = static_cast<std::size_t>((dz + 1) * 3 + dx + 1);
             const int ox = (dx + 1) * 16, oz = (dz + 1) * 16;
-            for (int s = 0; s < HEIGHT / 16; ++s) {
-                input.blocks[k].copy_section(std::size_t(s), section_.data());
-                for (int y = 0; y < 16; ++y)
-                    for (int z = 0; z < 16; ++z)
-                        std::memcpy(&blocks[index(ox, s * 16 + y, oz + z)], &section_[std::size_t(y * 256 + z * 16)], 16);
-                if (k == 4) open_rows(s);
-            }
+            for (int s = 0; s < HEIGHT / 16; ++s)
+                input.blocks[k].copy_rows(std::size_t(s), &blocks[index(ox, s * 16, oz)], G, LAYER);
         }
     }
+    solid_rows();
     for (int z = -1; z <= 16; ++z) {
         for (int x = -1; x <= 16; ++x) {
             const int dx = x < 0 ? -1 : (x > 15 ? 1 : 0);
@@ -367,9 +364,62 @@ constexpr std::array<std::array<CornerSteps, 4>, 6> CORNER_STEPS = [] {
 
 }  // namespace
 
+namespace {
+
+// Grid index steps of the eight cells round a face cell, at (u, v) = (i % 3 − 1, i / 3 − 1) along the face's
+// U and V (the middle, the face cell itself, is 0).
+constexpr std::array<std::array<std::int32_t, 9>, 6> RING_STEPS = [] {
+    std::array<std::array<std::int32_t, 9>, 6> t{};
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 9; ++i)
+            t[static_cast<std::size_t>(f)][static_cast<std::size_t>(i)] = step(FACE_U[f], i % 3 - 1) + step(FACE_V[f], i / 3 - 1);
+    return t;
+}();
+
+// Level sums ×17 divided by the number of cells summed (1..4), as the corner average rounds.
+constexpr std::array<std::array<std::uint8_t, 64>, 5> AVERAGE_17 = [] {
+    std::array<std::array<std::uint8_t, 64>, 5> t{};
+    for (int n = 1; n <= 4; ++n)
+        for (int sum = 0; sum < 64; ++sum)
+            t[static_cast<std::size_t>(n)][static_cast<std::size_t>(sum)] = static_cast<std::uint8_t>(sum * 17 / n);
+    return t;
+}();
+
+}  // namespace
+
+// The face cell and its whole ring lie inside the grid: each of the nine cells is read once, and its sky and
+// block levels are summed together (sky in the low byte, block in the next).
+FaceLight Mesher::face_light_within(std::uint32_t f, int face) const {
+    const auto& steps = RING_STEPS[static_cast<std::size_t>(face)];
+    std::array<std::uint32_t, 9> level;
+    std::array<std::uint32_t, 9> shut;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(f) + steps[i]);
+        shut[i] = opaque[blocks[c]];
+        level[i] = shut[i] ? 0 : sky[c] | static_cast<std::uint32_t>(block_light[c]) << 8;
+    }
+    level[4] = sky[f] | static_cast<std::uint32_t>(block_light[f]) << 8;
+    // Corner k's side 1 lies along U, side 2 along V and the diagonal between them.
+    static constexpr std::size_t SIDE1[4] = {3, 5, 5, 3}, SIDE2[4] = {1, 1, 7, 7}, DIAGONAL[4] = {0, 2, 8, 6};
+    FaceLight out;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint32_t o1 = shut[SIDE1[k]], o2 = shut[SIDE2[k]];
+        // The diagonal is hidden behind both sides.
+        const std::uint32_t hidden = o1 & o2;
+        const std::uint32_t od = hidden ? 1 : shut[DIAGONAL[k]];
+        const std::uint32_t sum = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (hidden ? 0 : level[DIAGONAL[k]]);
+        const auto& average = AVERAGE_17[4 - o1 - o2 - od];
+        out[k] = {average[sum & 0xFF], average[sum >> 8], static_cast<std::uint8_t>(hidden ? 0 : 3 - o1 - o2 - od)};
+    }
+    return out;
+}
+
 FaceLight Mesher::face_light(int x, int y, int z, int face) const {
     const int* N = FACE_NORMAL[face];
     const int fy = y + N[1];
+    // Side faces reach a row above and below the face cell, top and bottom faces stay in its layer.
+    const bool within = is_side_face(face) ? fy > 0 && fy < TOP_Y : fy >= 0 && fy <= TOP_Y;
+    if (within) return face_light_within(index(x + N[0], fy, z + N[2]), face);
     // Side 1 always shares F's height (U is horizontal); side 2 and the diagonal may leave the world.
     const bool f_inside = fy >= 0 && fy <= TOP_Y;
     const std::int32_t f = f_inside ? static_cast<std::int32_t>(index(x + N[0], fy, z + N[2])) : 0;
@@ -478,13 +528,15 @@ std::span<const std::uint8_t> shade_bytes() {
     return list;
 }
 
-void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
+namespace {
+
+// Fills in one face's quad; true when it is to be split along corners 1 and 3.
+bool face_quad(Vertex (&quad)[4], float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
                Rgba8 tint, std::uint8_t flag, float y0, float y1, std::array<float, 3> offset) {
     const TileFrame t = frame_of(tile);
     const bool side = is_side_face(face);
     const FaceGeometry& g = FACE_GEOMETRY[static_cast<std::size_t>(face)];
     const float base[3] = {x, y - (face == 3 && y1 < 1.0f ? 1.0f - y1 : 0.0f), z};
-    Vertex quad[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const int a = CORNER_AV[k][0], v = CORNER_AV[k][1];
@@ -500,13 +552,51 @@ void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_
         quad[k].tint = tint;
     }
     // Split along the brighter diagonal so occlusion gradients stay smooth.
-    const bool other = light[0].ao + light[2].ao < light[1].ao + light[3].ao;
+    return light[0].ao + light[2].ao < light[1].ao + light[3].ao;
+}
+
+}  // namespace
+
+void emit_face(MeshPart& part, float x, float y, float z, int face, std::uint16_t tile, const FaceLight& light,
+               Rgba8 tint, std::uint8_t flag, float y0, float y1, std::array<float, 3> offset) {
+    Vertex quad[4];
+    const bool other = face_quad(quad, x, y, z, face, tile, light, tint, flag, y0, y1, offset);
     push_quad(part.vertices, part.indices, quad, other);
 }
 
 }  // namespace mesher
 
-void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part) {
+namespace {
+
+// A whole cube face (no extent, no offset) has every corner on the cell grid, so its corners are the cell's
+// place plus whole numbers, and its texture rows those the general face computes for V at 0 and 1.
+struct CubeFrame {
+    float ua, ub, va, vb;
+    float v_up;  // vb − 1·(vb − va), which need not round to va
+};
+
+const std::array<CubeFrame, 256> CUBE_FRAMES = [] {
+    std::array<CubeFrame, 256> t{};
+    for (std::size_t tile = 0; tile < t.size(); ++tile) {
+        const TileFrame f = frame_of(static_cast<std::uint16_t>(tile));
+        t[tile] = {f.ua, f.ub, f.va, f.vb, f.vb - 1.0f * (f.vb - f.va)};
+    }
+    return t;
+}();
+
+constexpr std::array<std::array<std::array<float, 3>, 4>, 6> CUBE_CORNERS = [] {
+    std::array<std::array<std::array<float, 3>, 4>, 6> t{};
+    for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                t[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
+                    static_cast<float>(FACE_ORIGIN[f][i] + CORNER_AV[k][0] * FACE_U[f][i] + CORNER_AV[k][1] * FACE_V[f][i]);
+    return t;
+}();
+
+}  // namespace
+
+void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b) {
     const int gx = x + 16, gz = z + 16;
     const std::uint8_t flag = (b == OAK_LEAVES || b == BIRCH_LEAVES || b == PINE_NEEDLES) ? 1 : 0;
     const Block kind = blocks::from_byte(b);
@@ -516,23 +606,42 @@ void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, 
         const std::uint8_t m = input.meta_at(cell_index(x, y, z));
         facing = (m == 0 || m == 1 || m == 4 || m == 5) ? m : 5;
     }
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    const std::uint32_t p = index(gx, y, gz);
     for (int f = 0; f < 6; ++f) {
         const int ny = y + FACE_NORMAL[f][1];
         if (ny < 0) continue;
         if (ny <= TOP_Y) {
-            const std::uint8_t nb = blocks[index(gx + FACE_NORMAL[f][0], ny, gz + FACE_NORMAL[f][2])];
+            const std::uint8_t nb = blocks[p + static_cast<std::uint32_t>(step(FACE_NORMAL[f], 1))];
             if (opaque[nb]) continue;
             if ((b == ICE || b == GLASS) && nb == b) continue;
         }
         const std::uint16_t tile = blocks::tile_for(kind, f, facing);
         const bool tinted = (b == GRASS_BLOCK && f == 3) || b == OAK_LEAVES || b == BIRCH_LEAVES;
         const Rgba8 tint = tinted ? column_tint_[static_cast<std::size_t>(z * 16 + x)] : WHITE;
-        mesher::emit_face(part, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f, tile,
-                          face_light(gx, y, gz, f), tint, flag);
+        const FaceLight light = face_light(gx, y, gz, f);
+        if (tile >= CUBE_FRAMES.size()) {
+            Vertex quad[4];
+            solid_.push(quad, mesher::face_quad(quad, fx, fy, fz, f, tile, light, tint, flag, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}));
+            continue;
+        }
+        const CubeFrame& t = CUBE_FRAMES[tile];
+        const bool side = is_side_face(f);
+        const auto& shade = mesher::SHADE_BYTES[static_cast<std::size_t>(f)];
+        const auto& corners = CUBE_CORNERS[static_cast<std::size_t>(f)];
+        Vertex* quad = solid_.add(light[0].ao + light[2].ao < light[1].ao + light[3].ao);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const bool a = CORNER_AV[k][0] != 0, v = CORNER_AV[k][1] != 0;
+            const CornerLight& c = light[k];
+            quad[k] = Vertex{{fx + corners[k][0], fy + corners[k][1], fz + corners[k][2]},
+                             {a ? t.ub : t.ua, side ? (v ? t.v_up : t.vb) : (v ? t.vb : t.va)},
+                             {c.sky, c.block, shade[std::min<std::size_t>(c.ao, 3)], flag},
+                             tint};
+        }
     }
 }
 
-void Mesher::liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out) {
+void Mesher::liquid(int x, int y, int z, std::uint8_t b) {
     const int gx = x + 16, gz = z + 16;
     const bool water = b == WATER;
     const std::uint8_t above = y < TOP_Y ? blocks[index(gx, y + 1, gz)] : AIR;
@@ -558,12 +667,14 @@ void Mesher::liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out) {
             }
         }
         const Rgba8 tint = water ? Rgba8{255, 255, 255, WATER_ALPHA} : WHITE;
-        mesher::emit_face(water ? out.water : out.solid, static_cast<float>(x), static_cast<float>(y),
-                          static_cast<float>(z), f, tile, light, tint, flag, 0.0f, height);
+        Vertex quad[4];
+        const bool other = mesher::face_quad(quad, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f,
+                                             tile, light, tint, flag, 0.0f, height, {0.0f, 0.0f, 0.0f});
+        (water ? water_ : solid_).push(quad, other);
     }
 }
 
-void Mesher::cactus(int x, int y, int z, MeshPart& part) {
+void Mesher::cactus(int x, int y, int z) {
     const int gx = x + 16, gz = z + 16;
     const blocks::Tiles tiles = blocks::tiles(Block::Cactus);
     auto open = [&](int ny) {
@@ -582,12 +693,14 @@ void Mesher::cactus(int x, int y, int z, MeshPart& part) {
             for (int i = 0; i < 3; ++i)
                 offset[static_cast<std::size_t>(i)] = -static_cast<float>(FACE_NORMAL[f][i]) / 16.0f;
         }
-        mesher::emit_face(part, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f, tile,
-                          face_light(gx, y, gz, f), WHITE, 0, 0.0f, 1.0f, offset);
+        Vertex quad[4];
+        const bool other = mesher::face_quad(quad, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), f,
+                                             tile, face_light(gx, y, gz, f), WHITE, 0, 0.0f, 1.0f, offset);
+        solid_.push(quad, other);
     }
 }
 
-void Mesher::torch(std::uint8_t meta, int x, int y, int z, MeshPart& part) {
+void Mesher::torch(std::uint8_t meta, int x, int y, int z) {
     float dx = 0.0f, dz = 0.0f;
     switch (meta) {
         case 1: dx = -0.32f; break;
@@ -617,15 +730,15 @@ void Mesher::torch(std::uint8_t meta, int x, int y, int z, MeshPart& part) {
         const float* B = OFFS[k % 4];
         const Vertex quad[4] = {vert(bottom, B, u_hi, t.vb, TORCH_FOOT_SHADE), vert(bottom, A, u_lo, t.vb, TORCH_FOOT_SHADE),
                                 vert(top, A, u_lo, v_top, 255), vert(top, B, u_hi, v_top, 255)};
-        push_quad(part.vertices, part.indices, quad);
+        solid_.push(quad);
     }
     static constexpr float CAP[4][2] = {{-h, h}, {h, h}, {h, -h}, {-h, -h}};
     const Vertex cap[4] = {vert(top, CAP[0], u_lo, v_cap, 255), vert(top, CAP[1], u_hi, v_cap, 255),
                            vert(top, CAP[2], u_hi, v_top, 255), vert(top, CAP[3], u_lo, v_top, 255)};
-    push_quad(part.vertices, part.indices, cap);
+    solid_.push(cap);
 }
 
-void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
+void Mesher::plant(int x, int y, int z, std::uint8_t b) {
     // The offset depends only on the position inside the chunk, so every chunk repeats the pattern.
     std::uint64_t h = static_cast<std::uint64_t>(x + 16) * 0x9E3779B97F4A7C15ULL ^
                       static_cast<std::uint64_t>(z + 16) * 0xC2B2AE3D27D4EB4FULL ^
@@ -655,53 +768,62 @@ void Mesher::plant(int x, int y, int z, std::uint8_t b, MeshPart& part) {
             Vertex{{e[2], y1, e[3]}, {t.ub, t.va}, {s, bl, PLANT_SHADE, sway}, tint},
             Vertex{{e[0], y1, e[1]}, {t.ua, t.va}, {s, bl, PLANT_SHADE, sway}, tint},
         };
-        push_quad(part.vertices, part.indices, quad);
+        solid_.push(quad);
     }
 }
 
 void Mesher::mesh_section(const BuildInput& input, std::uint32_t section) {
-    SectionMesh& out = scratch_;
-    out.solid.vertices.clear();
-    out.solid.indices.clear();
-    out.water.vertices.clear();
-    out.water.indices.clear();
+    solid_.clear();
+    water_.clear();
     const int y_lo = static_cast<int>(section) * 16;
     for (int y = y_lo; y < y_lo + 16; ++y) {
         for (int z = 0; z < 16; ++z) {
             const std::uint8_t* row = &blocks[index(16, y, z + 16)];
-            for (int x = 0; x < 16; ++x) {
+            const std::uint32_t* solid = &solid_rows_[static_cast<std::size_t>(y * 18 + z + 1)];
+            // Most cells sit inside solid ground and show no face: an opaque cell among six opaque ones.
+            const std::uint32_t own = solid[0] >> 1 & 0xFFFF;
+            std::uint32_t buried = 0;
+            if (y > 0 && y < TOP_Y)
+                buried = own & solid[0] & solid[0] >> 2 & solid[-1] >> 1 & solid[1] >> 1 & solid[-18] >> 1 & solid[18] >> 1;
+            std::uint32_t visit = own & ~buried;
+            // A row of see-through cells that are all Air (byte 0) holds nothing to draw.
+            if (own != 0xFFFF) {
+                std::uint64_t lo, hi;
+                std::memcpy(&lo, row, 8);
+                std::memcpy(&hi, row + 8, 8);
+                if ((lo | hi) != 0) visit |= ~own & 0xFFFF;
+            }
+            for (; visit != 0; visit &= visit - 1) {
+                const int x = std::countr_zero(visit);
                 const std::uint8_t b = row[x];
                 if (is_air(b)) continue;
                 if (is_liquid(b)) {
-                    liquid(x, y, z, b, out);
+                    liquid(x, y, z, b);
                 } else if (b == CACTUS) {
-                    cactus(x, y, z, out.solid);
+                    cactus(x, y, z);
                 } else if (b == TORCH) {
-                    torch(input.meta_at(cell_index(x, y, z)), x, y, z, out.solid);
+                    torch(input.meta_at(cell_index(x, y, z)), x, y, z);
                 } else if (is_plant(b)) {
-                    plant(x, y, z, b, out.solid);
+                    plant(x, y, z, b);
                 } else {
-                    // Most cells sit inside solid ground: skip them before any face work.
-                    const std::uint32_t p = index(x + 16, y, z + 16);
-                    if (y > 0 && y < TOP_Y && opaque[blocks[p - 1]] && opaque[blocks[p + 1]] &&
-                        opaque[blocks[p - G]] && opaque[blocks[p + G]] && opaque[blocks[p - LAYER]] &&
-                        opaque[blocks[p + LAYER]])
-                        continue;
-                    cube(input, x, y, z, b, out.solid);
+                    cube(input, x, y, z, b);
                 }
             }
         }
     }
 }
 
-// The see-through cells of each row of a centre-chunk section, from the section just unpacked.
-void Mesher::open_rows(int s) {
-    std::uint16_t* out = &open_rows_[std::size_t(s) * 256];
-    for (std::size_t r = 0; r < 256; ++r) {
-        const std::uint8_t* row = &section_[r * 16];
-        unsigned m = 0;
-        for (unsigned x = 0; x < 16; ++x) m |= unsigned(opaque[row[x]] == 0) << x;
-        out[r] = std::uint16_t(m);
+// Which cells of the centre chunk and its one-cell border are opaque, a row at a time, and the see-through
+// rows of the centre chunk that the links flood and the occluders start from.
+void Mesher::solid_rows() {
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int z = 0; z < 18; ++z) {
+            const std::uint8_t* row = &blocks[index(15, y, 15 + z)];
+            std::uint32_t m = 0;
+            for (unsigned x = 0; x < 18; ++x) m |= std::uint32_t(opaque[row[x]]) << x;
+            solid_rows_[static_cast<std::size_t>(y * 18 + z)] = m;
+            if (z >= 1 && z <= 16) open_rows_[static_cast<std::size_t>(y * 16 + z - 1)] = std::uint16_t(~m >> 1);
+        }
     }
 }
 
@@ -788,10 +910,8 @@ ChunkMeshes Mesher::build(const BuildInput& input) {
         SectionMesh& m = result.sections.emplace_back();
         m.section = s;
         m.links = section_links(s);
-        m.solid.vertices.assign(scratch_.solid.vertices.begin(), scratch_.solid.vertices.end());
-        m.solid.indices.assign(scratch_.solid.indices.begin(), scratch_.solid.indices.end());
-        m.water.vertices.assign(scratch_.water.vertices.begin(), scratch_.water.vertices.end());
-        m.water.indices.assign(scratch_.water.indices.begin(), scratch_.water.indices.end());
+        solid_.copy_to(m.solid);
+        water_.copy_to(m.water);
         m.bounds = bounds_of(m);
     }
     result.occluders = occluders();
