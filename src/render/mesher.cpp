@@ -211,7 +211,6 @@ void Mesher::light_grid() {
     std::uint8_t* sky_out = sky.data();
     std::uint8_t* block_out = block_light.data();
     std::int32_t* top = tops.data();
-    int topless = LAYER;  // columns still without a block above
     for (; y >= 0; --y) {
         const std::size_t base = static_cast<std::size_t>(y) * LAYER;
         for (std::size_t c0 = 0; c0 < LAYER; c0 += 8) {
@@ -225,9 +224,10 @@ void Mesher::light_grid() {
                 std::memset(block_out + p0, 0, 8);
                 continue;
             }
-            if (levels == 0 && topless == 0) {
-                // No sky reaches these columns any more; only emitters matter, and every emitting
-                // block id is at least FIRST_EMITTER, so eight smaller bytes need no look-up.
+            if (levels == 0) {
+                // No sky reaches these columns any more, and a column only darkens below a block, so their
+                // tops are known. Only emitters matter, and every emitting block id is at least
+                // FIRST_EMITTER, so eight smaller bytes need no look-up.
                 std::memset(sky_out + p0, 0, 8);
                 if ((((cells + BELOW_EMITTERS) | cells) & 0x8080808080808080ULL) == 0) {
                     std::memset(block_out + p0, 0, 8);
@@ -248,68 +248,59 @@ void Mesher::light_grid() {
                 sky_out[base + c] = lv;
                 block_out[base + c] = emit[b];
                 if (emit[b] != 0) emitters_.push_back(static_cast<std::uint32_t>(base + c));
-                if (b != AIR && top[c] < 0) {
-                    top[c] = y;
-                    --topless;
-                }
+                if (b != AIR && top[c] < 0) top[c] = y;
             }
         }
     }
     for (auto& t : tops) t = std::max(t, 0);
 
-    // Seed the sky flood where a lit cell borders a darker see-through one. Above the highest block
-    // of a column and its neighbours every cell is full sky, so each column is scanned to one above it.
-    std::array<std::int32_t, LAYER> limit;
-    int highest = 0;
-    for (int z = 0; z < G; ++z) {
-        for (int x = 0; x < G; ++x) {
-            const std::size_t c = static_cast<std::size_t>(z * G + x);
-            int t = tops[c];
-            if (x > 0) t = std::max(t, tops[c - 1]);
-            if (x < G - 1) t = std::max(t, tops[c + 1]);
-            if (z > 0) t = std::max(t, tops[c - G]);
-            if (z < G - 1) t = std::max(t, tops[c + G]);
-            limit[c] = std::min(t + 1, TOP_Y);
-            highest = std::max(highest, limit[c]);
-        }
-    }
-    queue.clear();
-    constexpr std::uint64_t FULL = 0x0F0F0F0F0F0F0F0FULL;
-    auto word = [&](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, sky_out + at, 8);
-        return w;
-    };
-    for (int ly = 0; ly <= highest; ++ly) {
-        const std::size_t base = static_cast<std::size_t>(ly) * LAYER;
-        // Eight cells at a time (a row is 48 wide, so a group never leaves its row): skip groups that are
-        // dark, or full sky among full-sky neighbours (the neighbour words may reach into the next row,
-        // which only makes the test stricter).
-        for (std::size_t c0 = 0; c0 < LAYER; c0 += 8) {
-            const std::size_t p0 = base + c0;
-            const std::uint64_t w = word(p0);
-            if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;
-            if (w == FULL && p0 >= static_cast<std::size_t>(G) && p0 + G + 8 <= static_cast<std::size_t>(CELLS) &&
-                word(p0 - 1) == FULL && word(p0 + 1) == FULL && word(p0 - G) == FULL && word(p0 + G) == FULL)
-                continue;
-            for (std::size_t c = c0; c < c0 + 8; ++c) {
-                if (ly > limit[c]) continue;
-                const int x = static_cast<int>(c % G), z = static_cast<int>(c / G);
-                const auto p = static_cast<std::uint32_t>(base + c);
-                const int e = sky[p];
-                if (e <= 1) continue;
-                auto darker = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && sky[n] < e - 1; };
-                if ((x > 0 && darker(p - 1)) || (x < G - 1 && darker(p + 1)) || (z > 0 && darker(p - G)) ||
-                    (z < G - 1 && darker(p + G)))
-                    queue.push(p);
-            }
-        }
-    }
+    seed_sky();
     flood(queue, sky, blocks, opaque, attenuation);
 
     queue.clear();
     for (std::uint32_t p : emitters_) queue.push(p);
     flood(queue, block_light, blocks, opaque, attenuation);
+}
+
+// Queues the cells whose sky spreads sideways: a lit cell beside a darker see-through one. Straight down
+// the column pass has lit every cell already, and above the highest block every cell is full sky.
+void Mesher::seed_sky() {
+    const int highest = std::min(*std::max_element(tops.begin(), tops.end()) + 1, TOP_Y);
+    queue.clear();
+    const std::uint8_t* level = sky.data();
+    auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, level + at, 8);
+        return w;
+    };
+    // The top bit of each byte where the neighbours' level in `n` is below this cell's in `w` less one.
+    // Levels are at most 15, so no byte borrows from the next.
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x80 * ONES;
+    auto darker = [](std::uint64_t w, std::uint64_t n) { return ((w | HIGH) - (n + 2 * ONES)) & HIGH; };
+    const std::size_t last = static_cast<std::size_t>(highest + 1) * LAYER;
+    // Eight cells at a time (a row is 48 wide, so a group never leaves its row). The words one cell left or
+    // right reach into the next row at its ends; that only adds cells for the exact test below.
+    for (std::size_t p0 = 0; p0 < last; p0 += 8) {
+        const std::uint64_t w = word(p0);
+        if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;  // nothing to give
+        const std::size_t c0 = p0 % LAYER;
+        std::uint64_t found = HIGH;
+        if (p0 > 0 && p0 + 9 <= static_cast<std::size_t>(CELLS)) {
+            found = darker(w, word(p0 - 1)) | darker(w, word(p0 + 1));
+            if (c0 >= static_cast<std::size_t>(G)) found |= darker(w, word(p0 - G));
+            if (c0 + G < static_cast<std::size_t>(LAYER)) found |= darker(w, word(p0 + G));
+        }
+        for (; found != 0; found &= found - 1) {
+            const std::size_t c = c0 + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            const int x = static_cast<int>(c % G), z = static_cast<int>(c / G);
+            const auto p = static_cast<std::uint32_t>(p0 - c0 + c);
+            const int e = level[p];
+            if (e <= 1) continue;
+            auto dim = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && level[n] < e - 1; };
+            if ((x > 0 && dim(p - 1)) || (x < G - 1 && dim(p + 1)) || (z > 0 && dim(p - G)) || (z < G - 1 && dim(p + G)))
+                queue.push(p);
+        }
+    }
 }
 
 void Mesher::flood(FloodQueue& q, std::span<std::uint8_t> light, std::span<const std::uint8_t> grid,

@@ -164,6 +164,7 @@ public:
 private:
     void fill(const BuildInput& input);
     void light_grid();
+    void seed_sky();
     void mesh_section(const BuildInput& input, std::uint32_t section);
     void solid_rows();
     FaceLinks section_links(std::uint32_t section);
