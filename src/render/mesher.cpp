@@ -909,14 +909,38 @@ ChunkMeshes Mesher::build(const BuildInput& input) {
     return result;
 }
 
+namespace {
+
+// Transposes an 8 × 8 bit square kept as eight bytes: bit c of byte r goes to bit r of byte c.
+constexpr std::uint64_t transpose8(std::uint64_t m) {
+    std::uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAULL;
+    m ^= t ^ (t << 7);
+    t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCULL;
+    m ^= t ^ (t << 14);
+    t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ULL;
+    return m ^ t ^ (t << 28);
+}
+
+}  // namespace
+
+// The opaque cells of each centre column as bits over y, turned from the rows eight by eight cells at once.
 ChunkOccluders Mesher::occluders() const {
     std::array<std::array<std::uint64_t, 2>, 256> mask{};
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int z = 0; z < 16; ++z) {
-            const unsigned solid = ~unsigned(open_rows_[std::size_t(y * 16 + z)]);
-            for (int x = 0; x < 16; ++x)
-                mask[std::size_t(z * 16 + x)][std::size_t(y / 64)] |= std::uint64_t(solid >> x & 1) << (y % 64);
+    for (std::size_t z = 0; z < 16; ++z) {
+        for (std::size_t y0 = 0; y0 < static_cast<std::size_t>(HEIGHT); y0 += 8) {
+            std::uint64_t square[2] = {0, 0};  // columns x < 8, then the rest; byte i is row y0 + i
+            for (std::size_t i = 0; i < 8; ++i) {
+                const auto solid = static_cast<std::uint16_t>(~open_rows_[(y0 + i) * 16 + z]);
+                square[0] |= std::uint64_t(solid & 0xFF) << (8 * i);
+                square[1] |= std::uint64_t(solid >> 8) << (8 * i);
+            }
+            for (std::size_t half = 0; half < 2; ++half) {
+                const std::uint64_t columns = transpose8(square[half]);  // byte j is column 8·half + j
+                for (std::size_t j = 0; j < 8; ++j)
+                    mask[z * 16 + 8 * half + j][y0 / 64] |= (columns >> (8 * j) & 0xFF) << (y0 % 64);
+            }
         }
+    }
     return occlusion::chunk_occluders(mask);
 }
 
