@@ -149,22 +149,31 @@ public:
     // unpacks straight into its wider grid without a pass through a section-sized buffer.
     void copy_rows(std::size_t s, std::uint8_t* out, std::ptrdiff_t z_step, std::ptrdiff_t y_step) const {
         const Section& sec = sections_[s];
-        auto row_out = [&](std::size_t r) { return out + std::ptrdiff_t(r / 16) * y_step + std::ptrdiff_t(r % 16) * z_step; };
+        // Calls `row(r, dst)` for the 256 rows in order.
+        auto each_row = [&](auto&& row) {
+            for (std::size_t y = 0; y < 16; ++y, out += y_step) {
+                std::uint8_t* dst = out;
+                for (std::size_t z = 0; z < 16; ++z, dst += z_step) row(y * 16 + z, dst);
+            }
+        };
         if (!sec.bytes) {
-            for (std::size_t r = 0; r < 256; ++r) std::memset(row_out(r), byte_of(sec.values[0]), 16);
+            const std::uint64_t w = 0x0101010101010101ULL * byte_of(sec.values[0]);
+            each_row([&](std::size_t, std::uint8_t* dst) {
+                std::memcpy(dst, &w, 8);
+                std::memcpy(dst + 8, &w, 8);
+            });
         } else if (sec.count == 0) {
-            for (std::size_t r = 0; r < 256; ++r) std::memcpy(row_out(r), sec.bytes.get() + r * 16, 16);
+            each_row([&](std::size_t r, std::uint8_t* dst) { std::memcpy(dst, sec.bytes.get() + r * 16, 16); });
         } else {
             // Each packed byte stands for two cells: look both up at once. Only the places below `count`
             // occur, so the pairs of the others are left unset.
             std::array<std::array<std::uint8_t, 2>, 256> pairs;
             for (std::size_t hi = 0; hi < sec.count; ++hi)
                 for (std::size_t lo = 0; lo < 16; ++lo) pairs[hi * 16 + lo] = {byte_of(sec.values[lo]), byte_of(sec.values[hi])};
-            for (std::size_t r = 0; r < 256; ++r) {
-                std::uint8_t* dst = row_out(r);
+            each_row([&](std::size_t r, std::uint8_t* dst) {
                 const std::uint8_t* src = sec.bytes.get() + r * 8;
                 for (std::size_t j = 0; j < 8; ++j) std::memcpy(dst + 2 * j, pairs[src[j]].data(), 2);
-            }
+            });
         }
     }
 

@@ -378,31 +378,51 @@ constexpr std::array<std::array<std::uint8_t, 64>, 5> AVERAGE_17 = [] {
 
 }  // namespace
 
+namespace {
+
 // The face cell and its whole ring lie inside the grid: each of the nine cells is read once, and its sky and
-// block levels are summed together (sky in the low byte, block in the next).
-FaceLight Mesher::face_light_within(std::uint32_t f, int face) const {
-    const auto& steps = RING_STEPS[static_cast<std::size_t>(face)];
-    std::array<std::uint32_t, 9> level;
-    std::array<std::uint32_t, 9> shut;
+// block levels are summed together (sky in the low byte, block in the next). One copy per face, so that the
+// steps are constants.
+template <int FACE>
+FaceLight ring_light(const Mesher& m, std::uint32_t f) {
+    constexpr const auto& steps = RING_STEPS[FACE];
+    std::uint32_t level[9], shut[9];
+#pragma GCC unroll 9
     for (std::size_t i = 0; i < 9; ++i) {
         const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(f) + steps[i]);
-        shut[i] = opaque[blocks[c]];
-        level[i] = shut[i] ? 0 : sky[c] | static_cast<std::uint32_t>(block_light[c]) << 8;
+        shut[i] = m.opaque[m.blocks[c]];
+        level[i] = (m.sky[c] | static_cast<std::uint32_t>(m.block_light[c]) << 8) & (shut[i] - 1);
     }
-    level[4] = sky[f] | static_cast<std::uint32_t>(block_light[f]) << 8;
-    // Corner k's side 1 lies along U, side 2 along V and the diagonal between them.
+    level[4] = m.sky[f] | static_cast<std::uint32_t>(m.block_light[f]) << 8;
+    // Corner k's side 1 lies along U, side 2 along V and the diagonal between them. Behind two opaque sides
+    // the diagonal counts as opaque and adds no light. The cells summed are the open ones and the face
+    // cell, and the occlusion is one less than their number.
     static constexpr std::size_t SIDE1[4] = {3, 5, 5, 3}, SIDE2[4] = {1, 1, 7, 7}, DIAGONAL[4] = {0, 2, 8, 6};
     FaceLight out;
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint32_t o1 = shut[SIDE1[k]], o2 = shut[SIDE2[k]];
-        // The diagonal is hidden behind both sides.
         const std::uint32_t hidden = o1 & o2;
-        const std::uint32_t od = hidden ? 1 : shut[DIAGONAL[k]];
-        const std::uint32_t sum = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (hidden ? 0 : level[DIAGONAL[k]]);
-        const auto& average = AVERAGE_17[4 - o1 - o2 - od];
-        out[k] = {average[sum & 0xFF], average[sum >> 8], static_cast<std::uint8_t>(hidden ? 0 : 3 - o1 - o2 - od)};
+        const std::uint32_t od = shut[DIAGONAL[k]] | hidden;
+        const std::uint32_t sum = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (level[DIAGONAL[k]] & (hidden - 1));
+        const std::uint32_t n = 4 - o1 - o2 - od;
+        const auto& average = AVERAGE_17[n];
+        out[k] = {average[sum & 0xFF], average[sum >> 8], static_cast<std::uint8_t>(n - 1)};
     }
     return out;
+}
+
+}  // namespace
+
+FaceLight Mesher::face_light_within(std::uint32_t f, int face) const {
+    switch (face) {
+        case 0: return ring_light<0>(*this, f);
+        case 1: return ring_light<1>(*this, f);
+        case 2: return ring_light<2>(*this, f);
+        case 3: return ring_light<3>(*this, f);
+        case 4: return ring_light<4>(*this, f);
+        default: return ring_light<5>(*this, f);
+    }
 }
 
 FaceLight Mesher::face_light(int x, int y, int z, int face) const {
@@ -575,6 +595,21 @@ const std::array<CubeFrame, 256> CUBE_FRAMES = [] {
     return t;
 }();
 
+// Each kind's tile per face, for kinds without a front.
+constexpr std::array<std::array<std::uint16_t, 6>, 256> FACE_TILES = [] {
+    std::array<std::array<std::uint16_t, 6>, 256> t{};
+    for (std::size_t b = 0; b < t.size(); ++b)
+        for (int f = 0; f < 6; ++f)
+            t[b][static_cast<std::size_t>(f)] = blocks::tile_for(blocks::from_byte(static_cast<std::uint8_t>(b)), f);
+    return t;
+}();
+
+constexpr std::array<std::int32_t, 6> NORMAL_STEPS = [] {
+    std::array<std::int32_t, 6> t{};
+    for (int f = 0; f < 6; ++f) t[static_cast<std::size_t>(f)] = step(FACE_NORMAL[f], 1);
+    return t;
+}();
+
 constexpr std::array<std::array<std::array<float, 3>, 4>, 6> CUBE_CORNERS = [] {
     std::array<std::array<std::array<float, 3>, 4>, 6> t{};
     for (int f = 0; f < 6; ++f)
@@ -599,15 +634,16 @@ void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b) 
     }
     const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
     const std::uint32_t p = index(gx, y, gz);
+    const auto& tiles = FACE_TILES[b];
     for (int f = 0; f < 6; ++f) {
         const int ny = y + FACE_NORMAL[f][1];
         if (ny < 0) continue;
         if (ny <= TOP_Y) {
-            const std::uint8_t nb = blocks[p + static_cast<std::uint32_t>(step(FACE_NORMAL[f], 1))];
+            const std::uint8_t nb = blocks[p + static_cast<std::uint32_t>(NORMAL_STEPS[static_cast<std::size_t>(f)])];
             if (opaque[nb]) continue;
             if ((b == ICE || b == GLASS) && nb == b) continue;
         }
-        const std::uint16_t tile = blocks::tile_for(kind, f, facing);
+        const std::uint16_t tile = has_front ? blocks::tile_for(kind, f, facing) : tiles[static_cast<std::size_t>(f)];
         const bool tinted = (b == GRASS_BLOCK && f == 3) || b == OAK_LEAVES || b == BIRCH_LEAVES;
         const Rgba8 tint = tinted ? column_tint_[static_cast<std::size_t>(z * 16 + x)] : WHITE;
         const FaceLight light = face_light(gx, y, gz, f);
@@ -810,8 +846,17 @@ void Mesher::solid_rows() {
     for (int y = 0; y < HEIGHT; ++y) {
         for (int z = 0; z < 18; ++z) {
             const std::uint8_t* row = &blocks[index(15, y, 15 + z)];
+            // Rows of one block throughout (open air, deep rock) are the common case.
+            std::uint64_t a, b, c;
+            std::memcpy(&a, row, 8);
+            std::memcpy(&b, row + 8, 8);
+            std::memcpy(&c, row + 10, 8);
             std::uint32_t m = 0;
-            for (unsigned x = 0; x < 18; ++x) m |= std::uint32_t(opaque[row[x]]) << x;
+            if (a == b && a == c && a == 0x0101010101010101ULL * row[0]) {
+                m = opaque[row[0]] ? 0x3FFFF : 0;
+            } else {
+                for (unsigned x = 0; x < 18; ++x) m |= std::uint32_t(opaque[row[x]]) << x;
+            }
             solid_rows_[static_cast<std::size_t>(y * 18 + z)] = m;
             if (z >= 1 && z <= 16) open_rows_[static_cast<std::size_t>(y * 16 + z - 1)] = std::uint16_t(~m >> 1);
         }
@@ -951,9 +996,15 @@ void Mesher::store_light(SectionCells<std::uint8_t>& out) const {
             for (int z = 0; z < 16; ++z) {
                 const std::uint32_t g = index(16, s * 16 + y, z + 16);
                 std::uint8_t* dst = &section[static_cast<std::size_t>(y * 256 + z * 16)];
-                for (int x = 0; x < 16; ++x)
-                    dst[x] = static_cast<std::uint8_t>(sky[g + static_cast<std::uint32_t>(x)] << 4 |
-                                                       block_light[g + static_cast<std::uint32_t>(x)]);
+                // Eight cells a word: levels are at most 15, so shifting a whole word moves no bit
+                // into the next byte.
+                for (int half = 0; half < 16; half += 8) {
+                    std::uint64_t s8, b8;
+                    std::memcpy(&s8, &sky[g + static_cast<std::uint32_t>(half)], 8);
+                    std::memcpy(&b8, &block_light[g + static_cast<std::uint32_t>(half)], 8);
+                    const std::uint64_t both = s8 << 4 | b8;
+                    std::memcpy(dst + half, &both, 8);
+                }
             }
         }
         out.assign_section(static_cast<std::size_t>(s), section);

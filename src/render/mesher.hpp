@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -95,11 +96,20 @@ struct QuadBuffer {
     Vertex* add(bool diagonal_13 = false) {
         if ((quads + 1) * 4 > vertices.size()) grow();
         // Quads start at multiples of 4, so the wrapped 16-bit base is the index within the quad's own draw.
+        // The six go as a word of four and one of two, the base added to every 16-bit lane at once
+        // (base + 3 never carries into the next lane).
         const auto base = static_cast<std::uint16_t>(quads * 4);
+        static constexpr std::uint16_t ORDERS[2][6] = {{0, 1, 2, 0, 2, 3}, {1, 2, 3, 1, 3, 0}};
+        const std::uint16_t* order = ORDERS[diagonal_13];
+        std::uint64_t four;
+        std::uint32_t two;
+        std::memcpy(&four, order, 8);
+        std::memcpy(&two, order + 4, 4);
+        four += base * 0x0001000100010001ULL;
+        two += base * 0x00010001U;
         std::uint16_t* six = indices.data() + quads * 6;
-        static constexpr std::uint16_t OTHER[6] = {1, 2, 3, 1, 3, 0};
-        const std::uint16_t* order = diagonal_13 ? OTHER : QUAD_PATTERN;
-        for (int i = 0; i < 6; ++i) six[i] = static_cast<std::uint16_t>(base + order[i]);
+        std::memcpy(six, &four, 8);
+        std::memcpy(six + 4, &two, 4);
         return vertices.data() + quads++ * 4;
     }
     void push(const Vertex (&quad)[4], bool diagonal_13 = false) { std::copy_n(quad, 4, add(diagonal_13)); }
