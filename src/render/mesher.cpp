@@ -622,6 +622,49 @@ constexpr std::array<std::array<std::array<float, 3>, 4>, 6> CUBE_CORNERS = [] {
 
 }  // namespace
 
+namespace {
+
+// One whole cube face whose face cell and ring lie inside the grid, lit and written straight into its quad.
+// Its corners' light is that of `ring_light`; one copy per face, so that steps and corners are constants.
+template <int FACE>
+void cube_face(const Mesher& m, QuadBuffer& out, std::uint32_t f, float fx, float fy, float fz, const CubeFrame& t,
+               Rgba8 tint, std::uint8_t flag) {
+    constexpr const auto& steps = RING_STEPS[FACE];
+    std::uint32_t level[9], shut[9];
+#pragma GCC unroll 9
+    for (std::size_t i = 0; i < 9; ++i) {
+        const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(f) + steps[i]);
+        shut[i] = m.opaque[m.blocks[c]];
+        level[i] = (m.sky[c] | static_cast<std::uint32_t>(m.block_light[c]) << 8) & (shut[i] - 1);
+    }
+    level[4] = m.sky[f] | static_cast<std::uint32_t>(m.block_light[f]) << 8;
+    static constexpr std::size_t SIDE1[4] = {3, 5, 5, 3}, SIDE2[4] = {1, 1, 7, 7}, DIAGONAL[4] = {0, 2, 8, 6};
+    std::uint32_t n[4], sum[4];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint32_t o1 = shut[SIDE1[k]], o2 = shut[SIDE2[k]];
+        const std::uint32_t hidden = o1 & o2;
+        n[k] = 4 - o1 - o2 - (shut[DIAGONAL[k]] | hidden);
+        sum[k] = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (level[DIAGONAL[k]] & (hidden - 1));
+    }
+    // Occlusion is n − 1, so comparing the counts splits the quad as comparing occlusions does.
+    Vertex* quad = out.add(n[0] + n[2] < n[1] + n[3]);
+    constexpr bool side = is_side_face(FACE);
+    const auto& shade = mesher::SHADE_BYTES[FACE];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < 4; ++k) {
+        constexpr const auto& corners = CUBE_CORNERS[FACE];
+        const bool a = CORNER_AV[k][0] != 0, v = CORNER_AV[k][1] != 0;
+        const auto& average = AVERAGE_17[n[k]];
+        quad[k] = Vertex{{fx + corners[k][0], fy + corners[k][1], fz + corners[k][2]},
+                         {a ? t.ub : t.ua, side ? (v ? t.v_up : t.vb) : (v ? t.vb : t.va)},
+                         {average[sum[k] & 0xFF], average[sum[k] >> 8], shade[n[k] - 1], flag},
+                         tint};
+    }
+}
+
+}  // namespace
+
 void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b) {
     const int gx = x + 16, gz = z + 16;
     const std::uint8_t flag = (b == OAK_LEAVES || b == BIRCH_LEAVES || b == PINE_NEEDLES) ? 1 : 0;
@@ -635,37 +678,36 @@ void Mesher::cube(const BuildInput& input, int x, int y, int z, std::uint8_t b) 
     const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
     const std::uint32_t p = index(gx, y, gz);
     const auto& tiles = FACE_TILES[b];
-    for (int f = 0; f < 6; ++f) {
-        const int ny = y + FACE_NORMAL[f][1];
-        if (ny < 0) continue;
-        if (ny <= TOP_Y) {
-            const std::uint8_t nb = blocks[p + static_cast<std::uint32_t>(NORMAL_STEPS[static_cast<std::size_t>(f)])];
-            if (opaque[nb]) continue;
-            if ((b == ICE || b == GLASS) && nb == b) continue;
+    const bool tinted_kind = b == OAK_LEAVES || b == BIRCH_LEAVES;
+    const Rgba8 column_tint = column_tint_[static_cast<std::size_t>(z * 16 + x)];
+    auto face = [&]<int F>() {
+        constexpr std::int32_t dy = FACE_NORMAL[F][1];
+        if (y + dy < 0) return;
+        if (y + dy <= TOP_Y) {
+            const std::uint8_t nb = blocks[p + static_cast<std::uint32_t>(NORMAL_STEPS[F])];
+            if (opaque[nb]) return;
+            if ((b == ICE || b == GLASS) && nb == b) return;
         }
-        const std::uint16_t tile = has_front ? blocks::tile_for(kind, f, facing) : tiles[static_cast<std::size_t>(f)];
-        const bool tinted = (b == GRASS_BLOCK && f == 3) || b == OAK_LEAVES || b == BIRCH_LEAVES;
-        const Rgba8 tint = tinted ? column_tint_[static_cast<std::size_t>(z * 16 + x)] : WHITE;
-        const FaceLight light = face_light(gx, y, gz, f);
-        if (tile >= CUBE_FRAMES.size()) {
-            Vertex quad[4];
-            solid_.push(quad, mesher::face_quad(quad, fx, fy, fz, f, tile, light, tint, flag, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}));
-            continue;
+        const std::uint16_t tile = has_front ? blocks::tile_for(kind, F, facing) : tiles[F];
+        const bool tinted = (b == GRASS_BLOCK && F == 3) || tinted_kind;
+        const Rgba8 tint = tinted ? column_tint : WHITE;
+        // Side faces reach a row above and below the face cell, top and bottom faces stay in its layer.
+        const bool within = is_side_face(F) ? y > 0 && y < TOP_Y : y + dy >= 0 && y + dy <= TOP_Y;
+        if (within && tile < CUBE_FRAMES.size()) {
+            cube_face<F>(*this, solid_, p + static_cast<std::uint32_t>(NORMAL_STEPS[F]), fx, fy, fz, CUBE_FRAMES[tile], tint,
+                         flag);
+            return;
         }
-        const CubeFrame& t = CUBE_FRAMES[tile];
-        const bool side = is_side_face(f);
-        const auto& shade = mesher::SHADE_BYTES[static_cast<std::size_t>(f)];
-        const auto& corners = CUBE_CORNERS[static_cast<std::size_t>(f)];
-        Vertex* quad = solid_.add(light[0].ao + light[2].ao < light[1].ao + light[3].ao);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const bool a = CORNER_AV[k][0] != 0, v = CORNER_AV[k][1] != 0;
-            const CornerLight& c = light[k];
-            quad[k] = Vertex{{fx + corners[k][0], fy + corners[k][1], fz + corners[k][2]},
-                             {a ? t.ub : t.ua, side ? (v ? t.v_up : t.vb) : (v ? t.vb : t.va)},
-                             {c.sky, c.block, shade[std::min<std::size_t>(c.ao, 3)], flag},
-                             tint};
-        }
-    }
+        Vertex quad[4];
+        solid_.push(quad, mesher::face_quad(quad, fx, fy, fz, F, tile, face_light(gx, y, gz, F), tint, flag, 0.0f, 1.0f,
+                                            {0.0f, 0.0f, 0.0f}));
+    };
+    face.template operator()<0>();
+    face.template operator()<1>();
+    face.template operator()<2>();
+    face.template operator()<3>();
+    face.template operator()<4>();
+    face.template operator()<5>();
 }
 
 void Mesher::liquid(int x, int y, int z, std::uint8_t b) {
