@@ -46,6 +46,8 @@ constexpr std::pair<std::uint8_t, std::uint8_t> EMISSION[] = {{26, 14}, {30, 15}
 
 // Adding this to a byte below the lowest emitting id leaves its top bit clear.
 constexpr std::uint8_t FIRST_EMITTER = 26;
+// Groups of eight cells are read as words, and a byte's place in a word found from its bits.
+static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t BELOW_EMITTERS = 0x0101010101010101ULL * (0x80 - FIRST_EMITTER);
 static_assert(std::all_of(std::begin(EMISSION), std::end(EMISSION), [](auto e) { return e.first >= FIRST_EMITTER; }));
 
@@ -211,6 +213,9 @@ void Mesher::light_grid() {
     std::uint8_t* sky_out = sky.data();
     std::uint8_t* block_out = block_light.data();
     std::int32_t* top = tops.data();
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    std::array<std::uint64_t, LAYER / 8> roofless;  // the top bit of each byte of a column without a top yet
+    roofless.fill(HIGH);
     for (; y >= 0; --y) {
         const std::size_t base = static_cast<std::size_t>(y) * LAYER;
         for (std::size_t c0 = 0; c0 < LAYER; c0 += 8) {
@@ -240,16 +245,31 @@ void Mesher::light_grid() {
                 }
                 continue;
             }
-            for (std::size_t c = c0; c < c0 + 8; ++c) {
-                const std::uint8_t b = grid[base + c];
-                const std::uint8_t l = loss[b];
-                const std::uint8_t lv = level[c] > l ? static_cast<std::uint8_t>(level[c] - l) : 0;
-                level[c] = lv;
-                sky_out[base + c] = lv;
-                block_out[base + c] = emit[b];
-                if (emit[b] != 0) emitters_.push_back(static_cast<std::uint32_t>(base + c));
-                if (b != AIR && top[c] < 0) top[c] = y;
+            // Eight columns at once; only each block's loss needs a look-up. Levels and losses are at
+            // most 15, so with the top bit of each level byte set no byte borrows from the next, and that
+            // bit stays set where the level covers the loss.
+            std::uint8_t loss8[8];
+            for (std::size_t i = 0; i < 8; ++i) loss8[i] = loss[grid[p0 + i]];
+            std::uint64_t losses;
+            std::memcpy(&losses, loss8, 8);
+            const std::uint64_t diff = (levels | HIGH) - losses;
+            const std::uint64_t covered = diff & HIGH;
+            levels = diff & (covered - (covered >> 7));
+            std::memcpy(&level[c0], &levels, 8);
+            std::memcpy(sky_out + p0, &levels, 8);
+            if ((((cells + BELOW_EMITTERS) | cells) & HIGH) == 0) {
+                std::memset(block_out + p0, 0, 8);
+            } else {
+                for (std::size_t p = p0; p < p0 + 8; ++p) {
+                    const std::uint8_t e = emit[grid[p]];
+                    block_out[p] = e;
+                    if (e != 0) emitters_.push_back(static_cast<std::uint32_t>(p));
+                }
             }
+            // The first non-Air cell from the top of each column still without one.
+            std::uint64_t fresh = (((cells & ~HIGH) + ~HIGH) | cells) & HIGH & roofless[c0 / 8];
+            roofless[c0 / 8] &= ~fresh;
+            for (; fresh != 0; fresh &= fresh - 1) top[c0 + static_cast<std::size_t>(std::countr_zero(fresh) / 8)] = y;
         }
     }
     for (auto& t : tops) t = std::max(t, 0);
