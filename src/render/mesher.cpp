@@ -297,56 +297,69 @@ void Mesher::seed_sky() {
     // Levels are at most 15, so no byte borrows from the next.
     constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x80 * ONES;
     auto darker = [](std::uint64_t w, std::uint64_t n) { return ((w | HIGH) - (n + 2 * ONES)) & HIGH; };
-    const std::size_t last = static_cast<std::size_t>(highest + 1) * LAYER;
     // Eight cells at a time (a row is 48 wide, so a group never leaves its row). The words one cell left or
     // right reach into the next row at its ends; that only adds cells for the exact test below.
-    for (std::size_t p0 = 0; p0 < last; p0 += 8) {
-        const std::uint64_t w = word(p0);
-        if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;  // nothing to give
-        const std::size_t c0 = p0 % LAYER;
-        std::uint64_t found = HIGH;
-        if (p0 > 0 && p0 + 9 <= static_cast<std::size_t>(CELLS)) {
-            found = darker(w, word(p0 - 1)) | darker(w, word(p0 + 1));
-            if (c0 >= static_cast<std::size_t>(G)) found |= darker(w, word(p0 - G));
-            if (c0 + G < static_cast<std::size_t>(LAYER)) found |= darker(w, word(p0 + G));
-        }
-        for (; found != 0; found &= found - 1) {
-            const std::size_t c = c0 + static_cast<std::size_t>(std::countr_zero(found) / 8);
-            const int x = static_cast<int>(c % G), z = static_cast<int>(c / G);
-            const auto p = static_cast<std::uint32_t>(p0 - c0 + c);
-            const int e = level[p];
-            if (e <= 1) continue;
-            auto dim = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && level[n] < e - 1; };
-            if ((x > 0 && dim(p - 1)) || (x < G - 1 && dim(p + 1)) || (z > 0 && dim(p - G)) || (z < G - 1 && dim(p + G)))
-                queue.push(p);
+    for (std::size_t base = 0; base <= static_cast<std::size_t>(highest) * LAYER; base += LAYER) {
+        for (std::size_t c0 = 0, p0 = base; c0 < static_cast<std::size_t>(LAYER); c0 += 8, p0 += 8) {
+            const std::uint64_t w = word(p0);
+            if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;  // nothing to give
+            std::uint64_t found = HIGH;
+            if (p0 > 0 && p0 + 9 <= static_cast<std::size_t>(CELLS)) {
+                found = darker(w, word(p0 - 1)) | darker(w, word(p0 + 1));
+                if (c0 >= static_cast<std::size_t>(G)) found |= darker(w, word(p0 - G));
+                if (c0 + G < static_cast<std::size_t>(LAYER)) found |= darker(w, word(p0 + G));
+            }
+            for (; found != 0; found &= found - 1) {
+                const std::size_t c = c0 + static_cast<std::size_t>(std::countr_zero(found) / 8);
+                const int x = static_cast<int>(c % G), z = static_cast<int>(c / G);
+                const auto p = static_cast<std::uint32_t>(base + c);
+                const int e = level[p];
+                if (e <= 1) continue;
+                auto dim = [&](std::uint32_t n) { return opaque[blocks[n]] == 0 && level[n] < e - 1; };
+                if ((x > 0 && dim(p - 1)) || (x < G - 1 && dim(p + 1)) || (z > 0 && dim(p - G)) || (z < G - 1 && dim(p + G)))
+                    queue.push(p);
+            }
         }
     }
 }
 
+namespace {
+
+// The grid edges a column lies on: bit 0 x = 0, bit 1 x = 47, bit 2 z = 0, bit 3 z = 47.
+constexpr std::array<std::uint8_t, LAYER> COLUMN_EDGES = [] {
+    std::array<std::uint8_t, LAYER> t{};
+    for (int c = 0; c < LAYER; ++c) {
+        const int x = c % G, z = c / G;
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((x == 0) | (x == G - 1) << 1 | (z == 0) << 2 | (z == G - 1) << 3);
+    }
+    return t;
+}();
+
+}  // namespace
+
 void Mesher::flood(FloodQueue& q, std::span<std::uint8_t> light, std::span<const std::uint8_t> grid,
                    const std::array<std::uint8_t, 256>& opaque, const std::array<std::uint8_t, 256>& attenuation) {
+    // What a step into each block costs; through an opaque one more than any level, so nothing passes.
+    std::array<std::uint8_t, 256> cost;
+    for (std::size_t b = 0; b < cost.size(); ++b) cost[b] = opaque[b] ? 16 : static_cast<std::uint8_t>(1 + attenuation[b]);
     while (!q.empty()) {
         const std::uint32_t p = q.pop();
         const int e = light[p];
         if (e < 2) continue;
-        const std::uint32_t x = p % G;
-        const std::uint32_t z = (p / G) % G;
-        const std::uint32_t y = p / LAYER;
+        const std::uint8_t edges = COLUMN_EDGES[p % LAYER];
         auto visit = [&](std::uint32_t n) {
-            const std::uint8_t b = grid[n];
-            if (opaque[b]) return;
-            const int v = e - 1 - attenuation[b];
+            const int v = e - cost[grid[n]];
             if (light[n] < v) {
                 light[n] = static_cast<std::uint8_t>(v);
                 q.push(n);
             }
         };
-        if (x > 0) visit(p - 1);
-        if (x < G - 1) visit(p + 1);
-        if (z > 0) visit(p - G);
-        if (z < G - 1) visit(p + G);
-        if (y > 0) visit(p - LAYER);
-        if (y < static_cast<std::uint32_t>(TOP_Y)) visit(p + LAYER);
+        if (!(edges & 1)) visit(p - 1);
+        if (!(edges & 2)) visit(p + 1);
+        if (!(edges & 4)) visit(p - G);
+        if (!(edges & 8)) visit(p + G);
+        if (p >= static_cast<std::uint32_t>(LAYER)) visit(p - LAYER);
+        if (p < static_cast<std::uint32_t>(CELLS - LAYER)) visit(p + LAYER);
     }
 }
 
