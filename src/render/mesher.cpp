@@ -74,15 +74,13 @@ TileFrame frame_of(std::uint16_t tile) {
 
 std::uint8_t light_byte(int level) { return static_cast<std::uint8_t>(level * 17); }
 
-std::array<float, 6> bounds_of(const SectionMesh& m) {
-    constexpr float BIG = 1e9f;
-    std::array<float, 6> b = {BIG, BIG, BIG, -BIG, -BIG, -BIG};
-    for (const MeshPart* part : {&m.solid, &m.water})
-        for (const Vertex& v : part->vertices)
-            for (std::size_t a = 0; a < 3; ++a) {
-                b[a] = std::min(b[a], v.pos[a]);
-                b[a + 3] = std::max(b[a + 3], v.pos[a]);
-            }
+// The box round both parts' vertices; all zero when there are none.
+std::array<float, 6> bounds_of(const QuadBuffer& solid, const QuadBuffer& water) {
+    std::array<float, 6> b = solid.box;
+    for (std::size_t a = 0; a < 3; ++a) {
+        b[a] = std::min(b[a], water.box[a]);
+        b[a + 3] = std::max(b[a + 3], water.box[a + 3]);
+    }
     if (b[0] > b[3]) return {};
     return b;
 }
@@ -285,7 +283,21 @@ void Mesher::light_grid() {
 // Queues the cells whose sky spreads sideways: a lit cell beside a darker see-through one. Straight down
 // the column pass has lit every cell already, and above the highest block every cell is full sky.
 void Mesher::seed_sky() {
-    const int highest = std::min(*std::max_element(tops.begin(), tops.end()) + 1, TOP_Y);
+    // Per group of eight columns (six to a row), the highest layer with a cell worth a look: one above the
+    // highest block of the group and of the groups beside it, which hold all of its cells' neighbours.
+    constexpr int GROUPS = LAYER / 8, ROW = G / 8;
+    std::array<std::int32_t, GROUPS> top8, reach;
+    for (int g = 0; g < GROUPS; ++g) top8[static_cast<std::size_t>(g)] = *std::max_element(&tops[std::size_t(g) * 8], &tops[std::size_t(g) * 8 + 8]);
+    int highest = 0;
+    for (int g = 0; g < GROUPS; ++g) {
+        std::int32_t t = top8[static_cast<std::size_t>(g)];
+        if (g % ROW > 0) t = std::max(t, top8[static_cast<std::size_t>(g - 1)]);
+        if (g % ROW < ROW - 1) t = std::max(t, top8[static_cast<std::size_t>(g + 1)]);
+        if (g >= ROW) t = std::max(t, top8[static_cast<std::size_t>(g - ROW)]);
+        if (g < GROUPS - ROW) t = std::max(t, top8[static_cast<std::size_t>(g + ROW)]);
+        reach[static_cast<std::size_t>(g)] = std::min(t + 1, TOP_Y);
+        highest = std::max(highest, reach[static_cast<std::size_t>(g)]);
+    }
     queue.clear();
     const std::uint8_t* level = sky.data();
     auto word = [&](std::size_t at) {
@@ -299,8 +311,10 @@ void Mesher::seed_sky() {
     auto darker = [](std::uint64_t w, std::uint64_t n) { return ((w | HIGH) - (n + 2 * ONES)) & HIGH; };
     // Eight cells at a time (a row is 48 wide, so a group never leaves its row). The words one cell left or
     // right reach into the next row at its ends; that only adds cells for the exact test below.
-    for (std::size_t base = 0; base <= static_cast<std::size_t>(highest) * LAYER; base += LAYER) {
+    for (int ly = 0; ly <= highest; ++ly) {
+        const std::size_t base = static_cast<std::size_t>(ly) * LAYER;
         for (std::size_t c0 = 0, p0 = base; c0 < static_cast<std::size_t>(LAYER); c0 += 8, p0 += 8) {
+            if (ly > reach[c0 / 8]) continue;
             const std::uint64_t w = word(p0);
             if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;  // nothing to give
             std::uint64_t found = HIGH;
@@ -657,6 +671,17 @@ constexpr std::array<std::array<std::array<float, 3>, 4>, 6> CUBE_CORNERS = [] {
 
 namespace {
 
+// The low and high corner of each cube face's box on the unit cell.
+constexpr std::array<std::array<std::array<float, 3>, 2>, 6> CUBE_FACE_BOX = [] {
+    std::array<std::array<std::array<float, 3>, 2>, 6> t{};
+    for (std::size_t f = 0; f < 6; ++f)
+        for (std::size_t i = 0; i < 3; ++i) {
+            t[f][0][i] = std::min({CUBE_CORNERS[f][0][i], CUBE_CORNERS[f][1][i], CUBE_CORNERS[f][2][i], CUBE_CORNERS[f][3][i]});
+            t[f][1][i] = std::max({CUBE_CORNERS[f][0][i], CUBE_CORNERS[f][1][i], CUBE_CORNERS[f][2][i], CUBE_CORNERS[f][3][i]});
+        }
+    return t;
+}();
+
 // One whole cube face whose face cell and ring lie inside the grid, lit and written straight into its quad.
 // Its corners' light is that of `ring_light`; one copy per face, so that steps and corners are constants.
 template <int FACE>
@@ -682,6 +707,9 @@ void cube_face(const Mesher& m, QuadBuffer& out, std::uint32_t f, float fx, floa
     }
     // Occlusion is n − 1, so comparing the counts splits the quad as comparing occlusions does.
     Vertex* quad = out.add(n[0] + n[2] < n[1] + n[3]);
+    constexpr const auto& lo = CUBE_FACE_BOX[FACE][0];
+    constexpr const auto& hi = CUBE_FACE_BOX[FACE][1];
+    out.cover({fx + lo[0], fy + lo[1], fz + lo[2]}, {fx + hi[0], fy + hi[1], fz + hi[2]});
     constexpr bool side = is_side_face(FACE);
     const auto& shade = mesher::SHADE_BYTES[FACE];
 #pragma GCC unroll 4
@@ -1023,7 +1051,7 @@ ChunkMeshes Mesher::build(const BuildInput& input) {
         m.links = section_links(s);
         solid_.copy_to(m.solid);
         water_.copy_to(m.water);
-        m.bounds = bounds_of(m);
+        m.bounds = bounds_of(solid_, water_);
     }
     result.occluders = occluders();
     return result;

@@ -91,10 +91,11 @@ struct QuadBuffer {
     std::vector<Vertex> vertices;
     std::vector<std::uint16_t> indices;
     std::size_t quads = 0;
+    std::size_t room = 0;  // quads the lists have room for
 
     // The next quad's four vertices to fill in; its six indices are written already.
-    Vertex* add(bool diagonal_13 = false) {
-        if ((quads + 1) * 4 > vertices.size()) grow();
+    [[gnu::always_inline]] Vertex* add(bool diagonal_13 = false) {
+        if (quads == room) grow();
         // Quads start at multiples of 4, so the wrapped 16-bit base is the index within the quad's own draw.
         // The six go as a word of four and one of two, the base added to every 16-bit lane at once
         // (base + 3 never carries into the next lane).
@@ -112,18 +113,35 @@ struct QuadBuffer {
         std::memcpy(six + 4, &two, 4);
         return vertices.data() + quads++ * 4;
     }
-    void push(const Vertex (&quad)[4], bool diagonal_13 = false) { std::copy_n(quad, 4, add(diagonal_13)); }
-    void clear() { quads = 0; }
+    void push(const Vertex (&quad)[4], bool diagonal_13 = false) {
+        std::copy_n(quad, 4, add(diagonal_13));
+        for (const Vertex& v : quad) cover(v.pos, v.pos);
+    }
+    void clear() {
+        quads = 0;
+        box = NO_BOX;
+    }
+
+    // The box round every vertex written since `clear`, low corner then high corner; the low corner lies
+    // above the high one while there is none.
+    static constexpr std::array<float, 6> NO_BOX = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    std::array<float, 6> box = NO_BOX;
+    void cover(const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], lo[a]);
+            box[a + 3] = std::max(box[a + 3], hi[a]);
+        }
+    }
     void copy_to(MeshPart& part) const {
         part.vertices.assign(vertices.begin(), vertices.begin() + std::ptrdiff_t(quads * 4));
         part.indices.assign(indices.begin(), indices.begin() + std::ptrdiff_t(quads * 6));
     }
 
 private:
-    void grow() {
-        const std::size_t n = std::max<std::size_t>(1024, vertices.size() * 2);
-        vertices.resize(n);
-        indices.resize(n / 4 * 6);
+    [[gnu::noinline]] void grow() {
+        room = std::max<std::size_t>(256, room * 2);
+        vertices.resize(room * 4);
+        indices.resize(room * 6);
     }
 };
 
