@@ -283,21 +283,7 @@ void Mesher::light_grid() {
 // Queues the cells whose sky spreads sideways: a lit cell beside a darker see-through one. Straight down
 // the column pass has lit every cell already, and above the highest block every cell is full sky.
 void Mesher::seed_sky() {
-    // Per group of eight columns (six to a row), the highest layer with a cell worth a look: one above the
-    // highest block of the group and of the groups beside it, which hold all of its cells' neighbours.
-    constexpr int GROUPS = LAYER / 8, ROW = G / 8;
-    std::array<std::int32_t, GROUPS> top8, reach;
-    for (int g = 0; g < GROUPS; ++g) top8[static_cast<std::size_t>(g)] = *std::max_element(&tops[std::size_t(g) * 8], &tops[std::size_t(g) * 8 + 8]);
-    int highest = 0;
-    for (int g = 0; g < GROUPS; ++g) {
-        std::int32_t t = top8[static_cast<std::size_t>(g)];
-        if (g % ROW > 0) t = std::max(t, top8[static_cast<std::size_t>(g - 1)]);
-        if (g % ROW < ROW - 1) t = std::max(t, top8[static_cast<std::size_t>(g + 1)]);
-        if (g >= ROW) t = std::max(t, top8[static_cast<std::size_t>(g - ROW)]);
-        if (g < GROUPS - ROW) t = std::max(t, top8[static_cast<std::size_t>(g + ROW)]);
-        reach[static_cast<std::size_t>(g)] = std::min(t + 1, TOP_Y);
-        highest = std::max(highest, reach[static_cast<std::size_t>(g)]);
-    }
+    const int highest = std::min(*std::max_element(tops.begin(), tops.end()) + 1, TOP_Y);
     queue.clear();
     const std::uint8_t* level = sky.data();
     auto word = [&](std::size_t at) {
@@ -314,7 +300,6 @@ void Mesher::seed_sky() {
     for (int ly = 0; ly <= highest; ++ly) {
         const std::size_t base = static_cast<std::size_t>(ly) * LAYER;
         for (std::size_t c0 = 0, p0 = base; c0 < static_cast<std::size_t>(LAYER); c0 += 8, p0 += 8) {
-            if (ly > reach[c0 / 8]) continue;
             const std::uint64_t w = word(p0);
             if ((w & 0xFEFEFEFEFEFEFEFEULL) == 0) continue;  // nothing to give
             std::uint64_t found = HIGH;
