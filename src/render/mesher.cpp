@@ -408,15 +408,16 @@ constexpr std::array<std::array<std::uint8_t, 64>, 5> AVERAGE_17 = [] {
     return t;
 }();
 
-}  // namespace
+// The corners of a face whose cell and ring lie inside the grid: per corner the number of cells whose light
+// counts (the face cell and the open ones, 1..4; the occlusion is one less) and their levels' sum, sky in the
+// low byte and block in the next. Each of the nine cells is read once; one copy per face, so that the steps
+// are constants.
+struct RingSums {
+    std::uint32_t n[4], sum[4];
+};
 
-namespace {
-
-// The face cell and its whole ring lie inside the grid: each of the nine cells is read once, and its sky and
-// block levels are summed together (sky in the low byte, block in the next). One copy per face, so that the
-// steps are constants.
 template <int FACE>
-FaceLight ring_light(const Mesher& m, std::uint32_t f) {
+RingSums ring_sums(const Mesher& m, std::uint32_t f) {
     constexpr const auto& steps = RING_STEPS[FACE];
     std::uint32_t level[9], shut[9];
 #pragma GCC unroll 9
@@ -427,19 +428,26 @@ FaceLight ring_light(const Mesher& m, std::uint32_t f) {
     }
     level[4] = m.sky[f] | static_cast<std::uint32_t>(m.block_light[f]) << 8;
     // Corner k's side 1 lies along U, side 2 along V and the diagonal between them. Behind two opaque sides
-    // the diagonal counts as opaque and adds no light. The cells summed are the open ones and the face
-    // cell, and the occlusion is one less than their number.
+    // the diagonal counts as opaque and adds no light.
     static constexpr std::size_t SIDE1[4] = {3, 5, 5, 3}, SIDE2[4] = {1, 1, 7, 7}, DIAGONAL[4] = {0, 2, 8, 6};
-    FaceLight out;
+    RingSums r;
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint32_t o1 = shut[SIDE1[k]], o2 = shut[SIDE2[k]];
         const std::uint32_t hidden = o1 & o2;
-        const std::uint32_t od = shut[DIAGONAL[k]] | hidden;
-        const std::uint32_t sum = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (level[DIAGONAL[k]] & (hidden - 1));
-        const std::uint32_t n = 4 - o1 - o2 - od;
-        const auto& average = AVERAGE_17[n];
-        out[k] = {average[sum & 0xFF], average[sum >> 8], static_cast<std::uint8_t>(n - 1)};
+        r.n[k] = 4 - o1 - o2 - (shut[DIAGONAL[k]] | hidden);
+        r.sum[k] = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (level[DIAGONAL[k]] & (hidden - 1));
+    }
+    return r;
+}
+
+template <int FACE>
+FaceLight ring_light(const Mesher& m, std::uint32_t f) {
+    const RingSums r = ring_sums<FACE>(m, f);
+    FaceLight out;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& average = AVERAGE_17[r.n[k]];
+        out[k] = {average[r.sum[k] & 0xFF], average[r.sum[k] >> 8], static_cast<std::uint8_t>(r.n[k] - 1)};
     }
     return out;
 }
@@ -668,28 +676,12 @@ constexpr std::array<std::array<std::array<float, 3>, 2>, 6> CUBE_FACE_BOX = [] 
 }();
 
 // One whole cube face whose face cell and ring lie inside the grid, lit and written straight into its quad.
-// Its corners' light is that of `ring_light`; one copy per face, so that steps and corners are constants.
 template <int FACE>
 void cube_face(const Mesher& m, QuadBuffer& out, std::uint32_t f, float fx, float fy, float fz, const CubeFrame& t,
                Rgba8 tint, std::uint8_t flag) {
-    constexpr const auto& steps = RING_STEPS[FACE];
-    std::uint32_t level[9], shut[9];
-#pragma GCC unroll 9
-    for (std::size_t i = 0; i < 9; ++i) {
-        const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(f) + steps[i]);
-        shut[i] = m.opaque[m.blocks[c]];
-        level[i] = (m.sky[c] | static_cast<std::uint32_t>(m.block_light[c]) << 8) & (shut[i] - 1);
-    }
-    level[4] = m.sky[f] | static_cast<std::uint32_t>(m.block_light[f]) << 8;
-    static constexpr std::size_t SIDE1[4] = {3, 5, 5, 3}, SIDE2[4] = {1, 1, 7, 7}, DIAGONAL[4] = {0, 2, 8, 6};
-    std::uint32_t n[4], sum[4];
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint32_t o1 = shut[SIDE1[k]], o2 = shut[SIDE2[k]];
-        const std::uint32_t hidden = o1 & o2;
-        n[k] = 4 - o1 - o2 - (shut[DIAGONAL[k]] | hidden);
-        sum[k] = level[4] + level[SIDE1[k]] + level[SIDE2[k]] + (level[DIAGONAL[k]] & (hidden - 1));
-    }
+    const RingSums r = ring_sums<FACE>(m, f);
+    const auto& n = r.n;
+    const auto& sum = r.sum;
     // Occlusion is n − 1, so comparing the counts splits the quad as comparing occlusions does.
     Vertex* quad = out.add(n[0] + n[2] < n[1] + n[3]);
     constexpr const auto& lo = CUBE_FACE_BOX[FACE][0];
