@@ -83,30 +83,46 @@ public:
     // One section's cells from `values`, kept as compactly as they allow.
     void assign_section(std::size_t s, std::span<const T, SECTION> values) {
         Section& sec = sections_[s];
+        const std::size_t had = sec.bytes ? sec.byte_count() : 0;
+        const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(values.data());
+        // Sections of one value throughout are the common case (open sky, solid rock): a word compare
+        // settles them without the palette.
+        if (all_same(data)) {
+            sec.values[0] = values[0];
+            sec.count = 1;
+            sec.bytes.reset();
+            return;
+        }
         std::array<std::uint8_t, 256> place;  // of each byte among sec.values; 0xFF: not there yet
         place.fill(0xFF);
         sec.count = 0;
         bool wide = false;
-        for (const T v : values) {
-            std::uint8_t& p = place[byte_of(v)];
-            if (p != 0xFF) continue;
-            if (sec.count == PALETTE) {
-                wide = true;
-                break;
+        // A word like the one before it brings no new value.
+        std::uint64_t previous = ~word_at(data, 0);
+        for (std::size_t i = 0; i < SECTION && !wide; i += 8) {
+            const std::uint64_t w = word_at(data, i);
+            if (w == previous) continue;
+            previous = w;
+            for (std::size_t j = i; j < i + 8; ++j) {
+                std::uint8_t& p = place[data[j]];
+                if (p != 0xFF) continue;
+                if (sec.count == PALETTE) {
+                    wide = true;
+                    break;
+                }
+                p = sec.count;
+                sec.values[sec.count++] = values[j];
             }
-            p = sec.count;
-            sec.values[sec.count++] = v;
         }
+        // Cells of the same size as before keep their room.
         if (wide) {
             sec.count = 0;
-            sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION);
-            std::memcpy(sec.bytes.get(), values.data(), SECTION);
-        } else if (sec.count == 1) {
-            sec.bytes.reset();
+            if (had != SECTION) sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION);
+            std::memcpy(sec.bytes.get(), data, SECTION);
         } else {
-            sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION / 2);
+            if (had != SECTION / 2) sec.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(SECTION / 2);
             for (std::size_t j = 0; j < SECTION; j += 2)
-                sec.bytes[j / 2] = std::uint8_t(place[byte_of(values[j])] | place[byte_of(values[j + 1])] << 4);
+                sec.bytes[j / 2] = std::uint8_t(place[data[j]] | place[data[j + 1]] << 4);
         }
     }
 
@@ -126,6 +142,38 @@ public:
             std::array<std::array<std::uint8_t, 2>, 256> pairs;
             for (std::size_t b = 0; b < 256; ++b) pairs[b] = {byte_of(sec.values[b & 15]), byte_of(sec.values[b >> 4])};
             for (std::size_t j = 0; j < SECTION / 2; ++j) std::memcpy(out + 2 * j, pairs[sec.bytes[j]].data(), 2);
+        }
+    }
+
+    // The cells of section s a row of 16 at a time, row (y, z) to out + y·y_step + z·z_step: meshing
+    // unpacks straight into its wider grid without a pass through a section-sized buffer.
+    void copy_rows(std::size_t s, std::uint8_t* out, std::ptrdiff_t z_step, std::ptrdiff_t y_step) const {
+        const Section& sec = sections_[s];
+        // Calls `row(r, dst)` for the 256 rows in order.
+        auto each_row = [&](auto&& row) {
+            for (std::size_t y = 0; y < 16; ++y, out += y_step) {
+                std::uint8_t* dst = out;
+                for (std::size_t z = 0; z < 16; ++z, dst += z_step) row(y * 16 + z, dst);
+            }
+        };
+        if (!sec.bytes) {
+            const std::uint64_t w = 0x0101010101010101ULL * byte_of(sec.values[0]);
+            each_row([&](std::size_t, std::uint8_t* dst) {
+                std::memcpy(dst, &w, 8);
+                std::memcpy(dst + 8, &w, 8);
+            });
+        } else if (sec.count == 0) {
+            each_row([&](std::size_t r, std::uint8_t* dst) { std::memcpy(dst, sec.bytes.get() + r * 16, 16); });
+        } else {
+            // Each packed byte stands for two cells: look both up at once. Only the places below `count`
+            // occur, so the pairs of the others are left unset.
+            std::array<std::array<std::uint8_t, 2>, 256> pairs;
+            for (std::size_t hi = 0; hi < sec.count; ++hi)
+                for (std::size_t lo = 0; lo < 16; ++lo) pairs[hi * 16 + lo] = {byte_of(sec.values[lo]), byte_of(sec.values[hi])};
+            each_row([&](std::size_t r, std::uint8_t* dst) {
+                const std::uint8_t* src = sec.bytes.get() + r * 8;
+                for (std::size_t j = 0; j < 8; ++j) std::memcpy(dst + 2 * j, pairs[src[j]].data(), 2);
+            });
         }
     }
 
@@ -160,6 +208,17 @@ private:
         std::uint8_t b;
         std::memcpy(&b, &v, 1);
         return b;
+    }
+    static std::uint64_t word_at(const std::uint8_t* p, std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        return w;
+    }
+    static bool all_same(const std::uint8_t* p) {
+        const std::uint64_t first = 0x0101010101010101ULL * p[0];
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < SECTION; i += 8) differ |= word_at(p, i) ^ first;
+        return differ == 0;
     }
     static T from_byte(std::uint8_t b) {
         T v;

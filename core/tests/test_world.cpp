@@ -133,6 +133,39 @@ TEST(WorldStore, SectionsOfFewValuesTakeHalfAByteACellAndWidenPastSixteen) {
     EXPECT_EQ(copy.cell_bytes(), cells.cell_bytes());
 }
 
+// Section 0 of one value, 1 of twelve, 2 of seventeen; `salt` changes the values, not how they are kept.
+std::vector<std::uint8_t> three_kinds_of_section(std::uint8_t salt) {
+    std::vector<std::uint8_t> all(CHUNK_CELLS, 0xF0);
+    for (std::size_t i = 0; i < 4096; ++i) all[i] = salt;
+    for (std::size_t i = 4096; i < 8192; ++i) all[i] = std::uint8_t((i * 7 + i / 300) % 12 * 5 + salt);
+    for (std::size_t i = 8192; i < 12288; ++i) all[i] = std::uint8_t(i * 5 % 17 + salt);
+    return all;
+}
+
+TEST(WorldStore, SectionsUnpackIntoRowsOfAWiderGridAndReassignInPlace) {
+    SectionCells<std::uint8_t> cells;
+    for (const std::uint8_t salt : {1, 40, 9}) {
+        std::vector<std::uint8_t> all = three_kinds_of_section(salt);
+        if (salt == 9) std::rotate(all.begin(), all.begin() + 4096, all.begin() + 3 * 4096);  // kinds swap sections
+        cells.assign(std::span<const std::uint8_t, CHUNK_CELLS>(all));
+        EXPECT_EQ(cells.cell_bytes(), 2048u + 4096u) << int(salt);
+        std::vector<std::uint8_t> back(CHUNK_CELLS);
+        cells.copy_to(std::span<std::uint8_t, CHUNK_CELLS>(back));
+        EXPECT_EQ(back, all) << int(salt);
+
+        // Rows of 16 land 20 apart along z and 400 apart along y; the bytes between them stay as they were.
+        for (std::size_t s = 0; s < 3; ++s) {
+            std::vector<std::uint8_t> grid(16 * 400, 0xAA);
+            cells.copy_rows(s, grid.data(), 20, 400);
+            for (std::size_t i = 0; i < grid.size(); ++i) {
+                const std::size_t y = i / 400, z = i % 400 / 20, x = i % 20;
+                const std::uint8_t want = z < 16 && x < 16 ? all[s * 4096 + y * 256 + z * 16 + x] : 0xAA;
+                ASSERT_EQ(grid[i], want) << "salt " << int(salt) << " section " << s << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(WorldStore, EachDimensionGetsItsOwnSeed) {
     struct Case {
         std::uint8_t dimension;

@@ -2,8 +2,10 @@
 // scratch grids, lit by flood fill, and every wanted 16-high section becomes triangle lists.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -84,6 +86,65 @@ struct BuildInput {
     std::uint8_t meta_at(int cell) const;
 };
 
+// Quads written in place into room that only grows: a finished section is copied out at its exact size.
+struct QuadBuffer {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::size_t quads = 0;
+    std::size_t room = 0;  // quads the lists have room for
+
+    // The next quad's four vertices to fill in; its six indices are written already.
+    [[gnu::always_inline]] Vertex* add(bool diagonal_13 = false) {
+        if (quads == room) grow();
+        // Quads start at multiples of 4, so the wrapped 16-bit base is the index within the quad's own draw.
+        // The six go as a word of four and one of two, the base added to every 16-bit lane at once
+        // (base + 3 never carries into the next lane).
+        const auto base = static_cast<std::uint16_t>(quads * 4);
+        static constexpr std::uint16_t ORDERS[2][6] = {{0, 1, 2, 0, 2, 3}, {1, 2, 3, 1, 3, 0}};
+        const std::uint16_t* order = ORDERS[diagonal_13];
+        std::uint64_t four;
+        std::uint32_t two;
+        std::memcpy(&four, order, 8);
+        std::memcpy(&two, order + 4, 4);
+        four += base * 0x0001000100010001ULL;
+        two += base * 0x00010001U;
+        std::uint16_t* six = indices.data() + quads * 6;
+        std::memcpy(six, &four, 8);
+        std::memcpy(six + 4, &two, 4);
+        return vertices.data() + quads++ * 4;
+    }
+    void push(const Vertex (&quad)[4], bool diagonal_13 = false) {
+        std::copy_n(quad, 4, add(diagonal_13));
+        for (const Vertex& v : quad) cover(v.pos, v.pos);
+    }
+    void clear() {
+        quads = 0;
+        box = NO_BOX;
+    }
+
+    // The box round every vertex written since `clear`, low corner then high corner; the low corner lies
+    // above the high one while there is none.
+    static constexpr std::array<float, 6> NO_BOX = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    std::array<float, 6> box = NO_BOX;
+    void cover(const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], lo[a]);
+            box[a + 3] = std::max(box[a + 3], hi[a]);
+        }
+    }
+    void copy_to(MeshPart& part) const {
+        part.vertices.assign(vertices.begin(), vertices.begin() + std::ptrdiff_t(quads * 4));
+        part.indices.assign(indices.begin(), indices.begin() + std::ptrdiff_t(quads * 6));
+    }
+
+private:
+    [[gnu::noinline]] void grow() {
+        room = std::max<std::size_t>(256, room * 2);
+        vertices.resize(room * 4);
+        indices.resize(room * 6);
+    }
+};
+
 class Mesher {
 public:
     static constexpr int GRID = 48;
@@ -104,7 +165,10 @@ public:
     // run on any thread (one mesher per thread). The light stays in the grids for `store_light`.
     ChunkMeshes build(const BuildInput& input);
     // Gives back the room kept for building the largest section so far.
-    void release_scratch() { scratch_ = {}; }
+    void release_scratch() {
+        solid_ = {};
+        water_ = {};
+    }
     // The centre chunk's light bytes (sky << 4 | block, index y·256 + z·16 + x) from the last build.
     void store_light(SectionCells<std::uint8_t>& out) const;
 
@@ -128,24 +192,27 @@ public:
 private:
     void fill(const BuildInput& input);
     void light_grid();
+    void seed_sky();
     void mesh_section(const BuildInput& input, std::uint32_t section);
-    void open_rows(int section);
+    void solid_rows();
     FaceLinks section_links(std::uint32_t section);
     ChunkOccluders occluders() const;
-    void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b, MeshPart& part);
-    void liquid(int x, int y, int z, std::uint8_t b, SectionMesh& out);
-    void cactus(int x, int y, int z, MeshPart& part);
-    void torch(std::uint8_t meta, int x, int y, int z, MeshPart& part);
-    void plant(int x, int y, int z, std::uint8_t b, MeshPart& part);
+    FaceLight face_light_within(std::uint32_t f, int face) const;
+    void cube(const BuildInput& input, int x, int y, int z, std::uint8_t b);
+    void liquid(int x, int y, int z, std::uint8_t b);
+    void cactus(int x, int y, int z);
+    void torch(std::uint8_t meta, int x, int y, int z);
+    void plant(int x, int y, int z, std::uint8_t b);
     bool see_through(std::uint32_t cell) const { return opaque[blocks[cell]] == 0; }
 
     BuildInput input_;  // the single-thread build's copy, kept for its storage
     std::vector<std::uint32_t> emitters_;
     std::array<std::uint16_t, 128 * 16> open_rows_{};  // centre chunk: bit x of row y·16 + z set when see-through
+    // The centre chunk with a one-cell border: bit x + 1 of row y·18 + z + 1 set when opaque.
+    std::array<std::uint32_t, 128 * 18> solid_rows_{};
     std::array<std::uint16_t, 256> seen_rows_{};       // cells of one section reached by the links flood
-    std::array<std::uint8_t, 4096> section_{};  // one section of a neighbourhood chunk, unpacked
     std::vector<std::uint16_t> links_stack_;
-    SectionMesh scratch_;  // grown once; each finished section is copied out at its exact size
+    QuadBuffer solid_, water_;  // the section being meshed
     std::array<Rgba8, 256> column_tint_{};  // biome tint per centre column, index z·16 + x
 };
 

@@ -1,6 +1,7 @@
 #include "occlusion.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,20 @@
 namespace qm {
 
 namespace occlusion {
+
+namespace {
+
+// The lowest y at or above `from` whose bit is `set`, or 128.
+int next_bit(const std::array<std::uint64_t, 2>& bits, int from, bool set) {
+    for (int w = from / 64; w < 2; ++w) {
+        std::uint64_t word = set ? bits[std::size_t(w)] : ~bits[std::size_t(w)];
+        if (w == from / 64) word &= ~0ULL << (from % 64);
+        if (word != 0) return w * 64 + std::countr_zero(word);
+    }
+    return 128;
+}
+
+}  // namespace
 
 ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256> opaque_mask) {
     ChunkOccluders out{};
@@ -24,15 +39,12 @@ ChunkOccluders chunk_occluders(std::span<const std::array<std::uint64_t, 2>, 256
             // Upwards, so the last run found is the highest, and a run that only ties the longest
             // replaces it.
             OccluderRun top, longest;
-            int start = -1;
-            for (int y = 0; y <= 128; ++y) {
-                const bool set = y < 128 && (all[std::size_t(y / 64)] >> (y % 64) & 1);
-                if (set && start < 0) start = y;
-                if (!set && start >= 0) {
-                    if (top.hi - top.lo >= longest.hi - longest.lo) longest = top;
-                    top = {std::uint8_t(start), std::uint8_t(y)};
-                    start = -1;
-                }
+            for (int y = 0; y < 128;) {
+                const int start = next_bit(all, y, true);
+                if (start == 128) break;
+                y = next_bit(all, start, false);
+                if (top.hi - top.lo >= longest.hi - longest.lo) longest = top;
+                top = {std::uint8_t(start), std::uint8_t(y)};
             }
             out[std::size_t(gz * OCCLUDER_ROW + gx)] = {top, longest};
         }
