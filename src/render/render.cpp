@@ -815,13 +815,14 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         std::stable_sort(visible.begin(), visible.end(), [&](const Visible& a, const Visible& b) {
             return a.distance < b.distance || (a.distance == b.distance && height_gap(a) < height_gap(b));
         });
-        // The near sections first; then ring by ring outwards, what the rings drawn so far hide of the
-        // next one the depth buffer tells.
+        // The near sections first; then ring by ring outwards, each twice as far as the last, what the
+        // rings drawn so far hide of the next one the depth buffer tells. Each ring waits for the GPU to
+        // draw those before it, so more rings would hide a little more and wait more often.
         query_hidden_.clear();
         query_vp_ = glm::mat4(0.0f);
         const bool ask = cull_hidden && ask_depth && box_program_;
         float ring_end = QUERY_FROM;
-        for (std::size_t start = 0; start < visible.size(); ring_end += QUERY_STEP) {
+        for (std::size_t start = 0; start < visible.size(); ring_end *= 2) {
             const auto from = visible.begin() + std::ptrdiff_t(start);
             std::size_t end = visible.size();
             if (ask) {

@@ -225,9 +225,9 @@ private:
                               const glm::mat4& view_proj);
     bool hidden_by_query(const SectionGpu* gpu) const;
     void make_box_queries();
-    // Sections nearer than QUERY_FROM are drawn before any is asked about, the rest in rings
-    // QUERY_STEP wide; at most MAX_BOXES are asked about in one ring.
-    static constexpr float QUERY_FROM = 24.0f, QUERY_STEP = 16.0f;
+    // Sections nearer than QUERY_FROM are drawn before any is asked about; at most MAX_BOXES are asked
+    // about in one ring.
+    static constexpr float QUERY_FROM = 24.0f;
     static constexpr std::size_t MAX_BOXES = 8192;
 
     SightWalk sight_;
