@@ -640,9 +640,11 @@ void Renderer::make_box_queries() {
     box_pipeline_.attributes = {{gfx::AttrFormat::Float3, 0}};
     box_pipeline_.depth_test = true;
     box_pipeline_.colour_write = false;
-    // Corner k of a box is (x, y, z) = bits 0, 1, 2 of k; all six sides, as two triangles each.
-    constexpr std::uint16_t SIDES[36] = {0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1,
-                                         2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5};
+    // Corner k of a box is (x, y, z) = bits 0, 1, 2 of k; all six sides, as two triangles each, counter-
+    // clockwise seen from outside: only the sides turned to the eye are rasterised.
+    box_pipeline_.cull_back = true;
+    constexpr std::uint16_t SIDES[36] = {0, 6, 2, 0, 4, 6, 1, 7, 5, 1, 3, 7, 0, 5, 4, 0, 1, 5,
+                                         2, 7, 3, 2, 6, 7, 0, 3, 1, 0, 2, 3, 4, 7, 6, 4, 5, 7};
     std::vector<std::uint16_t> indices(MAX_BOXES * 36);
     for (std::size_t b = 0; b < MAX_BOXES; ++b)
         for (std::size_t k = 0; k < 36; ++k) indices[b * 36 + k] = std::uint16_t(b * 8 + SIDES[k]);
@@ -723,7 +725,9 @@ void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
     occlusion_eye_ = cam.pos;
     sight_.run(links, stale_, cam, m);
     occlusion_.begin(m, cam.aspect);
-    const float reach = cam.far + 24;
+    // Farther chunks add many boxes of a few cells each, the bulk of the picture's cost while turning;
+    // what they hide is left to the occlusion queries.
+    const float reach = std::min(cam.far + 24, OCCLUDERS_WITHIN);
     for (const auto& [key, groups] : occluders_) {
         const float x0 = float(key.cx) * 16 - cam.pos.x, z0 = float(key.cz) * 16 - cam.pos.z;
         if (std::hypot(x0 + 8, z0 + 8) > reach) continue;
