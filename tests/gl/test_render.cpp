@@ -181,6 +181,22 @@ TEST_F(GlTest, TerrainUnderTheSkyAtNoonAndNight) {
     EXPECT_LT(brightness(night.at(night.w / 2, night.h - 3)), brightness(day.at(day.w / 2, day.h - 3)));
 }
 
+// Noon as the game lights it at render distance `rd`.
+Atmosphere noon_at(std::uint32_t rd) {
+    atmosphere::PlayInputs in;
+    in.render_distance = std::int32_t(rd);
+    in.game_time = 300;
+    return atmosphere::play(in).atmosphere;
+}
+
+// Pixels whose colour differs between two pictures of one size.
+int pixels_apart(const Picture& a, const Picture& b) {
+    int changed = 0;
+    for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+        changed += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
+    return changed;
+}
+
 TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel) {
     auto renderer = make_renderer();
     ASSERT_TRUE(renderer);
@@ -190,10 +206,7 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
     const Vec3 centre{float(spawn[0]) + 0.5f, float(spawn[1]) + 1.62f, float(spawn[2]) + 0.5f};
     stream_all(world, *renderer, streamer, centre, 4);
     if (HasFatalFailure()) return;
-    atmosphere::PlayInputs in;
-    in.render_distance = 4;
-    in.game_time = 300;
-    const Atmosphere noon = atmosphere::play(in).atmosphere;
+    const Atmosphere noon = noon_at(4);
 
     std::int64_t occluded = 0, walked_past = 0;
     // The same view with nothing left out and drawn by the full program, then as the game draws it.
@@ -210,11 +223,7 @@ TEST_F(GlTest, LeavingOutHiddenSectionsAndDrawingWithLeanProgramsChangesNoPixel)
         renderer->cull_hidden = render::may_cull_hidden(world, cam);
         renderer->lean_programs = true;
         const Picture culled = draw_scene(*shell, *renderer, cam, noon);
-        int changed = 0;
-        for (std::size_t i = 0; i + 3 < all.rgba.size(); i += 4)
-            changed += all.rgba[i] != culled.rgba[i] || all.rgba[i + 1] != culled.rgba[i + 1] ||
-                       all.rgba[i + 2] != culled.rgba[i + 2];
-        EXPECT_EQ(changed, 0) << what;
+        EXPECT_EQ(pixels_apart(all, culled), 0) << what;
         occluded += renderer->occluded_sections;
         walked_past += in_view - renderer->drawn_sections - renderer->occluded_sections;
     };
@@ -301,10 +310,7 @@ TEST_F(GlTest, WhatTheTerrainDrawnFirstHidesIsLeftOutWithoutChangingAPixel) {
     const glm::vec3 eye{float(spawn[0]) + 0.5f, float(spawn[1]) + 1.62f, float(spawn[2]) + 0.5f};
     stream_all(world, *renderer, streamer, {eye.x, eye.y, eye.z}, 6);
     if (HasFatalFailure()) return;
-    atmosphere::PlayInputs in;
-    in.render_distance = 6;
-    in.game_time = 300;
-    const Atmosphere noon = atmosphere::play(in).atmosphere;
+    const Atmosphere noon = noon_at(6);
 
     // Turning round on the ground and from a little above it: the view the game draws, then the same
     // view with nothing left out, then without asking the depth buffer.
@@ -326,11 +332,7 @@ TEST_F(GlTest, WhatTheTerrainDrawnFirstHidesIsLeftOutWithoutChangingAPixel) {
             drawn_not_asking += renderer->drawn_sections;
             renderer->cull_hidden = false;
             const Picture all = draw_scene(*shell, *renderer, cam, noon);
-            int changed = 0;
-            for (std::size_t i = 0; i + 3 < all.rgba.size(); i += 4)
-                changed += all.rgba[i] != culled.rgba[i] || all.rgba[i + 1] != culled.rgba[i + 1] ||
-                           all.rgba[i + 2] != culled.rgba[i + 2];
-            EXPECT_EQ(changed, 0) << "yaw " << yaw << ", " << rise << " above the ground";
+            EXPECT_EQ(pixels_apart(all, culled), 0) << "yaw " << yaw << ", " << rise << " above the ground";
         }
     EXPECT_LT(drawn_asking, drawn_not_asking) << "the depth buffer hid nothing";
 }
