@@ -227,7 +227,7 @@ private:
     void make_box_queries();
     // Sections nearer than QUERY_FROM are drawn before any is asked about; at most MAX_BOXES are asked
     // about in one ring.
-    static constexpr float QUERY_FROM = 24.0f;
+    static constexpr float QUERY_FROM = 48.0f;
     // The depth picture takes the occluders of chunks within this distance of the eye.
     static constexpr float OCCLUDERS_WITHIN = 96.0f;
     static constexpr std::size_t MAX_BOXES = 8192;
