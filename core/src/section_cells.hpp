@@ -131,19 +131,7 @@ public:
     }
 
     // The cells of section s as bytes, one per place of `out`.
-    void copy_section(std::size_t s, std::uint8_t* out) const {
-        const Section& sec = sections_[s];
-        if (!sec.bytes) {
-            std::memset(out, byte_of(sec.values[0]), SECTION);
-        } else if (sec.count == 0) {
-            std::memcpy(out, sec.bytes.get(), SECTION);
-        } else {
-            // Each packed byte stands for two cells: look both up at once.
-            std::array<std::array<std::uint8_t, 2>, 256> pairs;
-            for (std::size_t b = 0; b < 256; ++b) pairs[b] = {byte_of(sec.values[b & 15]), byte_of(sec.values[b >> 4])};
-            for (std::size_t j = 0; j < SECTION / 2; ++j) std::memcpy(out + 2 * j, pairs[sec.bytes[j]].data(), 2);
-        }
-    }
+    void copy_section(std::size_t s, std::uint8_t* out) const { copy_rows(s, out, 16, 256); }
 
     // The cells of section s a row of 16 at a time, row (y, z) to out + y·y_step + z·z_step: meshing
     // unpacks straight into its wider grid without a pass through a section-sized buffer.

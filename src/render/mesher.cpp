@@ -660,10 +660,6 @@ constexpr std::array<std::array<std::array<float, 3>, 4>, 6> CUBE_CORNERS = [] {
     return t;
 }();
 
-}  // namespace
-
-namespace {
-
 // The low and high corner of each cube face's box on the unit cell.
 constexpr std::array<std::array<std::array<float, 3>, 2>, 6> CUBE_FACE_BOX = [] {
     std::array<std::array<std::array<float, 3>, 2>, 6> t{};

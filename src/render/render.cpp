@@ -823,7 +823,6 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
         // rings drawn so far hide of the next one the depth buffer tells. Each ring waits for the GPU to
         // draw those before it, so more rings would hide a little more and wait more often.
         query_hidden_.clear();
-        query_vp_ = glm::mat4(0.0f);
         const bool ask = cull_hidden && ask_depth && box_program_;
         float ring_end = QUERY_FROM;
         for (std::size_t start = 0; start < visible.size(); ring_end *= 2) {
@@ -842,6 +841,7 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
             draw_opaque(std::span(visible).subspan(start, end - start), cam, atm, spherical_fog);
             start = end;
         }
+        std::sort(query_hidden_.begin(), query_hidden_.end());
         query_vp_ = m;
         query_eye_ = cam.pos;
         drawn_sections = std::uint32_t(
@@ -912,7 +912,7 @@ std::size_t Renderer::keep_unhidden(std::vector<Visible>& visible, std::size_t f
     for (std::size_t i = 0, q = 0; i < to - from; ++i) {
         const Visible& v = visible[from + i];
         if (asked_[i] && !gfx::query_passed(queries_[q++])) {
-            query_hidden_.insert(std::upper_bound(query_hidden_.begin(), query_hidden_.end(), v.gpu), v.gpu);
+            query_hidden_.push_back(v.gpu);
             continue;
         }
         visible[kept++] = v;
