@@ -7,6 +7,7 @@
 #include "env.hpp"
 #include "game.hpp"
 #include "icon.hpp"
+#include "large_pages.hpp"
 #include "draw2d.hpp"
 #include "shell.hpp"
 
@@ -32,7 +33,8 @@ void start_test_world(qm::Game& game) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    qm::plat::start_with_large_pages(argv);
     std::string error;
     auto shell = qm::plat::Shell::open(window_desc(), error);
     if (!shell) {
