@@ -1,7 +1,8 @@
 // Filling the view from an empty world at render distance 8 and 16: wall time in play (the game's own
-// frames, drawn under whatever GL the display offers) and without frames (streaming calls only, as an
-// automated run does before its first frame), and the heap each loaded chunk holds once the view is
-// full, also as the growth from widening a settled view. Needs a display; bench.sh provides a virtual one.
+// frames, drawn under whatever GL the display offers; from a cold start and from the title screen) and
+// without frames (streaming calls only, as an automated run does before its first frame), and the heap
+// each loaded chunk holds once the view is full, also as the growth from widening a settled view. Needs
+// a display; bench.sh provides a virtual one.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -55,6 +56,14 @@ struct Rig {
         draw2d->flush();
         shell->present();
     }
+    // The game starts a world from its pages, under which the title panorama has streamed and been drawn:
+    // by then its workers are idle and the GL has built the programs that the first frames use.
+    void show_title() {
+        const auto t0 = Clock::now();
+        do {
+            frame();
+        } while ((game->stream_stats.wanted == 0 || game->stream_stats.pending > 0) && seconds_since(t0) < 60);
+    }
     bool filled() const {
         const auto& s = game->stream_stats;
         return game->session && !game->session->loading && s.wanted > 0 && s.pending == 0;
@@ -76,29 +85,46 @@ struct Rig {
     }
 };
 
+// Starts a world and draws frames until its view is filled; the wall time from start_world on.
+void fill_in_play(benchmark::State& state, Rig& rig) {
+    const auto t0 = Clock::now();
+    rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
+    int frames = 0;
+    double first_played = 0;  // the end of the first frame that draws the world
+    while (!rig.filled() && seconds_since(t0) < 120) {
+        rig.frame();
+        ++frames;
+        if (first_played == 0 && !rig.game->session->loading) first_played = seconds_since(t0);
+    }
+    const double took = seconds_since(t0);
+    state.SetIterationTime(took);
+    state.counters["frames"] = frames;
+    state.counters["first_played_ms"] = 1000.0 * first_played;
+    state.counters["ms_per_frame"] = 1000.0 * took / frames;
+}
+
+// From a cold start: the first frames also wait for the GL to build its programs.
 void BM_FillInPlay(benchmark::State& state) {
     for (auto _ : state) {
         Rig rig;
         if (!rig.open(state)) return;
         const double heap_before = heap_in_use();
-        const auto t0 = Clock::now();
-        rig.game->start_world(qm::WorldData::make_new("Bench", "survival", 12345), true);
-        int frames = 0;
-        double first_played = 0;  // the end of the first frame that draws the world
-        while (!rig.filled() && seconds_since(t0) < 120) {
-            rig.frame();
-            ++frames;
-            if (first_played == 0 && !rig.game->session->loading) first_played = seconds_since(t0);
-        }
-        const double took = seconds_since(t0);
-        state.SetIterationTime(took);
-        state.counters["frames"] = frames;
-        state.counters["first_played_ms"] = 1000.0 * first_played;
-        state.counters["ms_per_frame"] = 1000.0 * took / frames;
+        fill_in_play(state, rig);
         rig.report(state, heap_before);
     }
 }
 BENCHMARK(BM_FillInPlay)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As a player starts a world: from the pages over the title panorama.
+void BM_FillFromTitle(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig;
+        if (!rig.open(state)) return;
+        rig.show_title();
+        fill_in_play(state, rig);
+    }
+}
+BENCHMARK(BM_FillFromTitle)->Arg(8)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What each further chunk holds in play: the view filled at render distance 8 and left to settle (the
 // software GL compiles its shaders on first use, the music starts a few seconds in), then widened to 16.
