@@ -616,7 +616,9 @@ void Session::spawn_skyreach() {
     const float up = 4.0f + 8.0f * rng_f32();
     const Vec3 at{player.pos.x + std::cos(a) * d, player.pos.y + up, player.pos.z + std::sin(a) * d};
     const std::int32_t x = floor_i32(at.x), y = floor_i32(at.y), z = floor_i32(at.z);
-    if (!world.is_loaded(x, z) || world.get(x, y, z) != Block::Air || world.get(x, y + 1, z) != Block::Air) return;
+    // Above the world every cell is air, and the cell over the highest height there is would overflow.
+    const bool head_room = y >= WORLD_HEIGHT || world.get(x, y + 1, z) == Block::Air;
+    if (!world.is_loaded(x, z) || world.get(x, y, z) != Block::Air || !head_room) return;
     add_mob(Mob::make(MobKind::Stormling, at, a));
 }
 

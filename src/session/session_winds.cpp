@@ -183,7 +183,8 @@ void Session::pearl_landing(Vec3 landing, Vec3 vel) {
     const Vec3 p = sub(landing, scale(unit(vel), 0.4f));
     const std::int32_t x = floor_i32(p.x), y0 = floor_i32(p.y), z = floor_i32(p.z);
     std::int32_t k = 0;
-    while (k < 4 && !(open_cell(world, x, y0 + k, z) && open_cell(world, x, y0 + k + 1, z))) ++k;
+    // Above the world every cell is open (and y0 + k + 1 could overflow there).
+    while (y0 < WORLD_HEIGHT && k < 4 && !(open_cell(world, x, y0 + k, z) && open_cell(world, x, y0 + k + 1, z))) ++k;
     const Vec3 old = player.pos;
     player.pos = {p.x, static_cast<float>(y0 + k), p.z};
     player.vel = {};

@@ -543,6 +543,27 @@ TEST(Mobs, NaturalSpawningElsewhere) {
     }
 }
 
+// A player put far above the Skyreach through the API: the stormlings' search stays in range and
+// finds the open air it needs.
+TEST(Mobs, StormlingsSpawnOverAPlayerBeyondThirtyTwoBits) {
+    Session s = Session::start(WorldData::make_new("High", "survival", 777), true, "");
+    s.change_dimension(2);
+    s.player.pos = {200.5f, 72, 0.5f};
+    for (const ChunkPos c : s.world.wanted_chunks(s.player.pos, 3)) s.world.generate_chunk(c.x, c.z);
+    s.loading = false;
+    s.needs_snap = false;
+    s.player.creative = false;
+    s.rng = 0x9E3779B97F4A7C15ULL;
+    for (int pass = 0; pass < 40 && s.mobs.empty(); ++pass) {
+        s.player.pos.y = 3e9f;
+        s.player.vel = {};
+        s.spawn_timer = 0;
+        s.tick_world(1.0f);
+    }
+    ASSERT_FALSE(s.mobs.empty());
+    EXPECT_EQ(s.mobs[0].kind, MobKind::Stormling);
+}
+
 TEST(Mobs, ADirectServerMakesItsOwnCreaturesWhileAHostedWorldSpawnsAsAlone) {
     enum class Link { None, Direct, Hosted };
     for (const Link link : {Link::None, Link::Direct, Link::Hosted}) {
