@@ -361,12 +361,13 @@ void budgeted_threaded(World& world, const MeshSink& sink, Streamer::State& s, S
         fresh.push_back(std::move(job));
         return *fresh.back();
     };
-    // Each mesh job holds a copy of nine chunks, so only a few batches of them are out at once; at least
-    // one per worker goes out whatever the budget.
-    const std::size_t mesh_cap = 16 * s.threads.size();
+    // Each mesh job holds a copy of nine chunks, so their number is bounded, though not below what the
+    // workers get through in a long frame: a fill is then held to the frame rate. Copying stops once half
+    // the budget is spent, leaving the rest for results; at least one job per worker goes out whatever it.
+    const std::size_t mesh_cap = 64 * s.threads.size();
     for (const ChunkPos& p : s.mesh_list) {
         if (s.meshes_in_flight >= mesh_cap) break;
-        if (fresh.size() >= s.threads.size() && budget.spent()) break;
+        if (fresh.size() >= s.threads.size() && budget.spent(0.5)) break;
         Chunk* c = world.chunk(p.x, p.z);
         if (c == nullptr || (c->meshed && c->dirty == 0) || s.in_flight.contains(p)) continue;
         std::unique_ptr<BuildInput> input;
