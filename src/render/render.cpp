@@ -336,7 +336,8 @@ float pseudo_angle(float dx, float dz) {
 
 }  // namespace
 
-void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float ex, float ez) {
+void SightWalk::find_trusted(std::span<const LinkList::value_type> links, std::span<const ChunkPos> stale, float ex,
+                             float ez) {
     constexpr std::uint8_t MESHED = 1, STALE = 2, TRUSTED = 4;
     constexpr int BINS = 1024;
     constexpr float PER_UNIT = BINS / 4.0f, SLACK = 1e-4f, INSIDE = 1e-3f;
@@ -423,11 +424,11 @@ void SightWalk::find_trusted(const SectionLinks& links, std::span<const ChunkPos
     }
 }
 
-void SightWalk::run(const SectionLinks& links, std::span<const ChunkPos> stale, const Cam& cam,
+void SightWalk::run(std::span<const LinkList::value_type> links, std::span<const ChunkPos> stale, const Cam& cam,
                     const glm::mat4& view_proj) {
     everything_ = true;
     if (links.empty()) return;
-    std::int32_t x1 = x0_ = links.begin()->first.cx, z1 = z0_ = links.begin()->first.cz;
+    std::int32_t x1 = x0_ = links.front().first.cx, z1 = z0_ = links.front().first.cz;
     for (const auto& [key, l] : links) {
         x0_ = std::min(x0_, key.cx);
         x1 = std::max(x1, key.cx);
@@ -685,6 +686,7 @@ void Renderer::upload(PackedChunk&& chunk) {
         const SectionKey key{chunk.cx, chunk.cz, mesh.section};
         remove_section(key);
         links[key] = mesh.links;
+        link_list_stale_ = true;
         SectionGpu gpu;
         gpu.group_start = mesh.group_start;
         gpu.solid = make_part(mesh.solid);
@@ -698,7 +700,7 @@ void Renderer::upload(PackedChunk&& chunk) {
 }
 
 void Renderer::remove_section(SectionKey key) {
-    links.erase(key);
+    if (links.erase(key) > 0) link_list_stale_ = true;
     occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
     query_vp_ = glm::mat4(0.0f);
     auto it = sections.find(key);
@@ -723,7 +725,11 @@ void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
     if (m == occlusion_vp_ && cam.pos == occlusion_eye_) return;
     occlusion_vp_ = m;
     occlusion_eye_ = cam.pos;
-    sight_.run(links, stale_, cam, m);
+    if (link_list_stale_) {
+        link_list_.assign(links.begin(), links.end());
+        link_list_stale_ = false;
+    }
+    sight_.run(link_list_, stale_, cam, m);
     occlusion_.begin(m, cam.aspect);
     // Farther chunks add many boxes of a few cells each, the bulk of the picture's cost while turning;
     // what they hide is left to the occlusion queries.
@@ -751,6 +757,7 @@ void Renderer::clear_all() {
     }
     sections.clear();
     links.clear();
+    link_list_stale_ = true;
     occluders_.clear();
     stale_.clear();
     occlusion_vp_ = glm::mat4(0.0f);

@@ -98,6 +98,8 @@ struct PackedChunk {
 };
 
 using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
+// The same in a row, for walking over every entry each frame without chasing the map's nodes.
+using LinkList = std::vector<std::pair<SectionKey, FaceLinks>>;
 
 // Walks outward from the camera's section, leaving a section only through faces its see-through
 // cells link to the face it was entered by, and only away from the camera (a line of sight never
@@ -110,7 +112,8 @@ using SectionLinks = std::unordered_map<SectionKey, FaceLinks, SectionKeyHash>;
 // is open, and only the rest is trusted (see trusted). Reuses its storage from frame to frame.
 class SightWalk {
 public:
-    void run(const SectionLinks& links, std::span<const ChunkPos> stale, const Cam& cam, const glm::mat4& view_proj);
+    void run(std::span<const LinkList::value_type> links, std::span<const ChunkPos> stale, const Cam& cam,
+             const glm::mat4& view_proj);
     // Whether the last walk reached the section; everything counts as reached when the camera was
     // outside the meshed area.
     bool reached(SectionKey key) const;
@@ -123,7 +126,7 @@ private:
         return (std::size_t(cz - z0_) * std::size_t(width_) + std::size_t(cx - x0_)) * 8 + section;
     }
     // Which chunks of the walk's area are trusted, from the eye at (x, z).
-    void find_trusted(const SectionLinks& links, std::span<const ChunkPos> stale, float x, float z);
+    void find_trusted(std::span<const LinkList::value_type> links, std::span<const ChunkPos> stale, float x, float z);
 
     // An untrusted chunk of the walk's area: its place, its nearest distance from the eye, and the
     // bins of its directions.
@@ -178,7 +181,7 @@ public:
 
     std::uint32_t atlas_texture = 0;
     std::unordered_map<SectionKey, SectionGpu, SectionKeyHash> sections;
-    SectionLinks links;  // every meshed section, with or without geometry
+    SectionLinks links;  // every meshed section, with or without geometry; kept by upload and remove
     std::uint32_t stream_vertex_capacity = 16384;
     std::uint32_t stream_index_capacity = 24576;
     std::uint32_t drawn_sections = 0;
@@ -235,6 +238,8 @@ private:
     SightWalk sight_;
     std::vector<ChunkPos> stale_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
+    LinkList link_list_;  // `links` in a row, rebuilt when stale
+    bool link_list_stale_ = false;
     OcclusionMap occlusion_;
     glm::mat4 occlusion_vp_{0.0f};
     glm::vec3 occlusion_eye_{0.0f};

@@ -29,7 +29,8 @@ struct Row {
     // Reached, and trusted when `trust` is given; chunks in `stale` have meshes older than their blocks.
     std::vector<bool> reached(std::span<const ChunkPos> stale = {}, std::vector<bool>* trust = nullptr) {
         SightWalk walk;
-        walk.run(links, stale, cam, cam.view_proj());
+        const LinkList list(links.begin(), links.end());
+        walk.run(list, stale, cam, cam.view_proj());
         std::vector<bool> r;
         for (std::int32_t cx = 0; cx < length; ++cx) {
             r.push_back(walk.reached({cx, 0, 4}));
