@@ -686,7 +686,7 @@ void Renderer::upload(PackedChunk&& chunk) {
         const SectionKey key{chunk.cx, chunk.cz, mesh.section};
         remove_section(key);
         links[key] = mesh.links;
-        link_list_stale_ = true;
+        lists_stale_ = true;
         SectionGpu gpu;
         gpu.group_start = mesh.group_start;
         gpu.solid = make_part(mesh.solid);
@@ -700,7 +700,7 @@ void Renderer::upload(PackedChunk&& chunk) {
 }
 
 void Renderer::remove_section(SectionKey key) {
-    if (links.erase(key) > 0) link_list_stale_ = true;
+    if (links.erase(key) > 0) lists_stale_ = true;
     occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
     query_vp_ = glm::mat4(0.0f);
     auto it = sections.find(key);
@@ -708,6 +708,7 @@ void Renderer::remove_section(SectionKey key) {
     delete_part(it->second.solid);
     delete_part(it->second.water);
     sections.erase(it);
+    lists_stale_ = true;
 }
 
 void Renderer::remove_chunk(std::int32_t cx, std::int32_t cz) {
@@ -721,14 +722,18 @@ void Renderer::set_stale(std::span<const ChunkPos> chunks) {
     occlusion_vp_ = glm::mat4(0.0f);  // what may be trusted has changed
 }
 
+void Renderer::refresh_lists() {
+    if (!lists_stale_) return;
+    link_list_.assign(links.begin(), links.end());
+    section_list_.clear();
+    for (const auto& [key, gpu] : sections) section_list_.push_back({key, &gpu});
+    lists_stale_ = false;
+}
+
 void Renderer::find_hidden(const Cam& cam, const glm::mat4& m) {
     if (m == occlusion_vp_ && cam.pos == occlusion_eye_) return;
     occlusion_vp_ = m;
     occlusion_eye_ = cam.pos;
-    if (link_list_stale_) {
-        link_list_.assign(links.begin(), links.end());
-        link_list_stale_ = false;
-    }
     sight_.run(link_list_, stale_, cam, m);
     occlusion_.begin(m, cam.aspect);
     // Farther chunks add many boxes of a few cells each, the bulk of the picture's cost while turning;
@@ -757,7 +762,7 @@ void Renderer::clear_all() {
     }
     sections.clear();
     links.clear();
-    link_list_stale_ = true;
+    lists_stale_ = true;
     occluders_.clear();
     stale_.clear();
     occlusion_vp_ = glm::mat4(0.0f);
@@ -793,12 +798,15 @@ void Renderer::draw_terrain(const Cam& cam, const Atmosphere& atm, Pass pass, bo
 
     thread_local std::vector<Visible> visible;  // reused frame to frame
     visible.clear();
+    refresh_lists();
     if (cull_hidden) {
         find_hidden(cam, m);
     }
     std::uint32_t occluded = 0;
     const bool use_queries = cull_hidden && pass == Pass::Translucent && query_vp_ == m && query_eye_ == cam.pos;
-    for (const auto& [key, gpu] : sections) {
+    for (const Listed& listed : section_list_) {
+        const SectionKey& key = listed.key;
+        const SectionGpu& gpu = *listed.gpu;  // read only for what is in view
         if (cull_hidden && !sight_.reached(key)) continue;
         if (use_queries && hidden_by_query(&gpu)) continue;
         const std::array<float, 3> lo = {float(key.cx) * 16 - cam.pos.x, float(key.section) * 16 - cam.pos.y,

@@ -238,8 +238,16 @@ private:
     SightWalk sight_;
     std::vector<ChunkPos> stale_;
     std::unordered_map<SectionKey, ChunkOccluders, SectionKeyHash> occluders_;  // section 0 of each chunk
-    LinkList link_list_;  // `links` in a row, rebuilt when stale
-    bool link_list_stale_ = false;
+    // `links` and `sections` in a row, in the maps' own order, for the walks over all of them each frame;
+    // rebuilt after either changes.
+    struct Listed {
+        SectionKey key;
+        const SectionGpu* gpu;
+    };
+    LinkList link_list_;
+    std::vector<Listed> section_list_;
+    bool lists_stale_ = false;
+    void refresh_lists();
     OcclusionMap occlusion_;
     glm::mat4 occlusion_vp_{0.0f};
     glm::vec3 occlusion_eye_{0.0f};

@@ -189,6 +189,27 @@ Atmosphere noon_at(std::uint32_t rd) {
     return atmosphere::play(in).atmosphere;
 }
 
+TEST_F(GlTest, UnloadedChunksAreNoLongerDrawn) {
+    auto renderer = make_renderer();
+    ASSERT_TRUE(renderer);
+    stream::Streamer streamer;
+    World world(7);
+    stream_all(world, *renderer, streamer, {8, 70, 8}, 2);
+    if (HasFatalFailure()) return;
+    Cam cam;
+    cam.pos = {8, 100, 8};
+    cam.dir = glm::normalize(glm::vec3(0.2f, -1.0f, 0.1f));
+    cam.far = 16 * 2;
+    cam.aspect = float(shell->phys_width()) / float(shell->phys_height());
+    draw_scene(*shell, *renderer, cam, noon_at(2));
+    EXPECT_GT(renderer->drawn_sections, 0u);
+
+    stream::stream_world(world, *renderer, streamer, {16 * 40, 70, 8}, 2, 10.0);
+    ASSERT_FALSE(world.chunk(0, 0));
+    draw_scene(*shell, *renderer, cam, noon_at(2));
+    EXPECT_EQ(renderer->drawn_sections, 0u);
+}
+
 // Pixels whose colour differs between two pictures of one size.
 int pixels_apart(const Picture& a, const Picture& b) {
     int changed = 0;
