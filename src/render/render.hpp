@@ -180,8 +180,10 @@ public:
     void draw_sky(const Cam& cam, const Atmosphere& atm);
 
     std::uint32_t atlas_texture = 0;
+    // Read freely; changed only through upload, remove_section, remove_chunk and clear_all, which keep
+    // the renderer's lists of them in step.
     std::unordered_map<SectionKey, SectionGpu, SectionKeyHash> sections;
-    SectionLinks links;  // every meshed section, with or without geometry; kept by upload and remove
+    SectionLinks links;  // every meshed section, with or without geometry
     std::uint32_t stream_vertex_capacity = 16384;
     std::uint32_t stream_index_capacity = 24576;
     std::uint32_t drawn_sections = 0;
