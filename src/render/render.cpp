@@ -700,7 +700,7 @@ void Renderer::upload(PackedChunk&& chunk) {
 }
 
 void Renderer::remove_section(SectionKey key) {
-    if (links.erase(key) > 0) lists_stale_ = true;
+    if (links.erase(key) > 0) lists_stale_ = true;  // every section drawn has its links
     occlusion_vp_ = glm::mat4(0.0f);  // what hides what has changed
     query_vp_ = glm::mat4(0.0f);
     auto it = sections.find(key);
@@ -708,7 +708,6 @@ void Renderer::remove_section(SectionKey key) {
     delete_part(it->second.solid);
     delete_part(it->second.water);
     sections.erase(it);
-    lists_stale_ = true;
 }
 
 void Renderer::remove_chunk(std::int32_t cx, std::int32_t cz) {

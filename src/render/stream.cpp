@@ -363,7 +363,7 @@ void budgeted_threaded(World& world, const MeshSink& sink, Streamer::State& s, S
     };
     // Each mesh job holds a copy of nine chunks, so their number is bounded, though not below what the
     // workers get through in a long frame: a fill is then held to the frame rate. Copying stops once half
-    // the budget is spent, leaving the rest for results; at least one job per worker goes out whatever it.
+    // the budget is spent, leaving the rest for results; at least one job per worker goes out regardless.
     const std::size_t mesh_cap = 64 * s.threads.size();
     for (const ChunkPos& p : s.mesh_list) {
         if (s.meshes_in_flight >= mesh_cap) break;
